@@ -1,0 +1,55 @@
+// The program-wide game state: every variable the game's procedures share, in one place
+// so that a test can reset it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+#include "rules/board.h"
+
+// The value by which a move request returns its choice and the end of a game is told.
+using MoveCode = uint8_t;
+constexpr MoveCode kAbandon = 14;
+constexpr MoveCode kGameStopped = 99;
+
+constexpr int16_t kScoreFloor = -32000;
+constexpr int kHistorySize = 255;
+constexpr int kSnapshotSlots = 13;
+
+struct GameState {
+  Board board = startBoard;
+  // Per side, indexed by Side (North = 0, South = 7).
+  Text playerName[8];
+  bool isComputer[8] = {};
+  uint8_t levelChar[8] = {};  // '0'..'9' once the computer has played the side
+
+  Side sideToMove = South;
+  Side otherSide = North;
+  MoveCode currentMove = 0;
+  // Number of the move about to be played. Wide enough that no demonstration, however
+  // long, can wrap it.
+  int64_t moveNumber = 1;
+  int16_t rewindTarget = 0;
+  uint8_t emptyPitCount = 5;
+  bool drawOfferArmed = false;
+  bool gameFinished = false;
+
+  bool paramsAllowed = false;
+  bool soundOn = true;
+  bool adviceAllowed = true;
+  bool showScores = false;
+
+  uint8_t cursorColumn[8] = {};  // 0..5, per side
+  uint8_t searchDepth = 0;
+  uint8_t noiseRange = 3;
+  int16_t bestScore = kScoreFloor;
+
+  char moveHistory[kHistorySize + 1] = {};           // [1..255], one letter per move
+  char scoreSnapshots[kSnapshotSlots + 1][7] = {};  // slots 1..13, 7 characters each
+  uint8_t lastKey = 'C';
+};
+
+extern GameState game;
+
+// Back to the values of program start (as if the program had just been launched).
+void resetGameState();

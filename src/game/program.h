@@ -1,0 +1,5 @@
+// The whole program once its platform has started: start-up, the match loop, the exit.
+#pragma once
+
+// Returns the exit code (0) after the closing panel; the backend's main then ends.
+int runProgram();

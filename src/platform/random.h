@@ -1,0 +1,8 @@
+// One random stream for the whole program, so that a seed fixes every draw.
+#pragma once
+
+#include <cstdint>
+
+uint16_t randomBelow(uint16_t n);  // uniform over 0..n-1; 0 for n = 0
+void seedRandom(uint64_t seed);
+void seedRandomFromClock();  // supplied by the backend: the time of day, or the test's seed

@@ -1,0 +1,26 @@
+// The position of a game: 14 cells, the stores at 0 (North) and 7 (South).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+using Board = std::array<uint8_t, 14>;
+using Side = uint8_t;  // the index of the side's store
+constexpr Side North = 0;
+constexpr Side South = 7;
+
+// Sowing order over the pits; the store entries give the other side.
+constexpr uint8_t nextCell[14] = {7, 2, 3, 4, 5, 6, 8, 0, 9, 10, 11, 12, 13, 1};
+// Inverse of nextCell over the pits, for walking back during a capture.
+constexpr uint8_t prevCell[14] = {7, 13, 1, 2, 3, 4, 5, 0, 6, 8, 9, 10, 11, 12};
+constexpr uint8_t cellOwner[14] = {0, 0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7, 7};
+constexpr Board startBoard = {0, 4, 4, 4, 4, 4, 4, 0, 4, 4, 4, 4, 4, 4};
+// Character i (from 1) is the letter of cell i; cell 7 is a store and shows a blank.
+constexpr char historyLetters[] = "abcdef ABCDEF";
+
+// Sow the pit and capture, silently. The pit must be a non-empty pit of its owner.
+void playMove(Board& board, uint8_t pit);
+
+// True when the cells sum to 48 and none exceeds 48; checked after every move in
+// debug and sanitizer builds.
+bool boardIsSound(const Board& board);
