@@ -1,1 +1,5 @@
-// placeholder
+#include "game/game_state.h"
+
+GameState game;
+
+void resetGameState() { game = GameState{}; }

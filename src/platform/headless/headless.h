@@ -16,7 +16,12 @@ struct HeadlessOptions {
 // stderr and returns false.
 bool headlessStart(const HeadlessOptions& options);
 // Replaces the key script with one given as text (for in-process tests).
+// Starts the virtual clock again at 0.
 bool headlessSetScript(const std::string& script);
+// The name of the last shot the script asked for ("" for none yet), written or not.
+const std::string& headlessLastShot();
 
 // The visible page with the palette in force, as a 640x350 RGB PNG.
 bool writeVisiblePagePng(const std::string& path);
+// Page 0 or 1 the same way, shown or not.
+bool writePagePng(int page, const std::string& path);

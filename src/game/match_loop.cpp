@@ -1,0 +1,90 @@
+#include "game/game_state.h"
+#include "game/program.h"
+#include "game/setup_players.h"
+#include "game/turn_loop.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/random.h"
+#include "ui/closing_screen.h"
+#include "ui/message_line.h"
+#include "ui/params_screen.h"
+#include "ui/screen.h"
+#include "ui/title_screen.h"
+
+namespace {
+
+// A computer's label reads " S niv 7 ": its 3rd, 4th and 6th characters are a blank, n and v.
+bool isComputerLabel(const Text& name) {
+  return name.len >= 6 && name[2] == ' ' && name[3] == 'n' && name[5] == 'v';
+}
+
+Text resultText() {
+  if (game.currentMove == kAbandon) return cp437("PARTIE INTERROMPUE");
+  if (game.board[North] < 25 && game.board[South] < 25)
+    return cp437("PLUS ASSEZ DE GRAINES : MATCH NUL");
+  Text text = cp437("LA PARTIE EST GAGNEE PAR ");
+  const Text& winner = game.board[North] > 24 ? game.playerName[North] : game.playerName[South];
+  if (isComputerLabel(winner)) text.append(cp437("LE ROBOT"));
+  text.append(winner);
+  return text;
+}
+
+void startGame() {
+  game.board = startBoard;
+  game.emptyPitCount = 5;
+  game.currentMove = 0;
+  game.moveNumber = 1;
+  game.rewindTarget = 0;
+  game.cursorColumn[North] = 2;
+  game.cursorColumn[South] = 3;
+  game.drawOfferArmed = false;
+  drawCounts();
+  drawPlayerNames();
+  if (game.lastKey == 'C') {
+    setupPlayers();
+  } else {
+    askWhoStarts();
+  }
+  game.paramsAllowed = true;
+}
+
+}  // namespace
+
+int runProgram() {
+  seedRandomFromClock();
+  game.paramsAllowed = false;
+  game.soundOn = true;
+  game.adviceAllowed = true;
+  game.showScores = false;
+  game.playerName[South] = cp437("SUD");
+  game.playerName[North] = cp437("NORD");
+  startGraphics();
+  drawParametersPage();
+  drawBoard();
+  showTitleAndRules();
+  game.lastKey = 'C';
+
+  for (;;) {
+    startGame();
+    // A rewind made at the result prompt sends the game back to play.
+    do {
+      game.gameFinished = false;
+      runTurnLoop();
+      game.gameFinished = true;
+      showMessage(resultText(), 12, true);
+    } while (!game.gameFinished);
+
+    showMessage(cp437("Q : Quitter  /   R : Rejouer  /   C : Changer"), 2, false);
+    do {
+      game.lastKey = foldKey(readKey());
+    } while (game.lastKey != 'C' && game.lastKey != 'Q' && game.lastKey != 'R');
+    if (game.lastKey == 'Q') break;
+  }
+
+  showMessage(Text{}, 0, false);
+  game.paramsAllowed = false;
+  showClosingPanel();
+  waitForSpace();
+  CloseGraph();
+  return 0;
+}

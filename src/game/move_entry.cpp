@@ -1,0 +1,74 @@
+#include "game/move_entry.h"
+
+#include "engine/move_choice.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "ui/message_line.h"
+#include "ui/params_screen.h"
+#include "ui/screen.h"
+
+namespace {
+constexpr Text kMarker = cp437("σ");
+
+void drawMarker(int column, int y, int color) {
+  SetColor(color);
+  SetTextStyle(TriplexFont, HorizDir, 3);
+  OutTextXY(markerX(column), y, kMarker);
+}
+}  // namespace
+
+void enterHumanMove(MoveCode& move) {
+  while (keyWaiting()) readKey();
+
+  const bool north = game.sideToMove == North;
+  Text prompt = cp437("Coup n° ");
+  appendDecimal(prompt, static_cast<long>(game.moveNumber));
+  prompt.append(cp437(" - Déplacer le repère « σ » et valider"));
+  showMessage(prompt, north ? 11 : 13, false);
+
+  const int y = north ? 210 : 280;
+  int column = game.cursorColumn[game.sideToMove];
+  drawMarker(column, y, 12);
+  for (;;) {
+    const uint8_t key = readKey();
+    drawMarker(column, y, 0);
+    switch (key) {
+      case kScanLeft:
+        column = (column + 5) % 6;
+        break;
+      case kScanRight:
+        column = (column + 1) % 6;
+        break;
+      case 'A':
+      case 'a':
+        move = kAbandon;
+        return;
+      case 'C':
+      case 'c':
+        if (game.adviceAllowed) {
+          game.searchDepth = 5;
+          chooseComputerMove(move);
+          // An A at the score display abandons here as the entry's own A does.
+          if (move == kAbandon) return;
+          // A rewind at the score display leaves the last replayed pit there instead.
+          if (move >= 1 && move <= 13 && move != 7) column = pitColumn(move);
+        }
+        break;
+      case 'P':
+      case 'p':
+        showParametersScreen();
+        // A pressed at the rewind's notice abandons at once too.
+        if (game.currentMove == kAbandon) {
+          move = kAbandon;
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    drawMarker(column, y, 12);
+    if (key == 13 || key == ' ') break;
+  }
+  drawMarker(column, y, 0);
+  move = game.sideToMove == North ? 6 - column : column + 8;
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "game/game_state.h"
+
+void enterHumanMove(MoveCode& move);

@@ -1,0 +1,85 @@
+#include "game/turn_loop.h"
+
+#include <cstdlib>
+
+#include "engine/levels.h"
+#include "engine/move_choice.h"
+#include "game/game_state.h"
+#include "game/history.h"
+#include "game/move_entry.h"
+#include "platform/keyboard.h"
+#include "platform/timer.h"
+#include "rules/ruin_rule.h"
+#include "ui/animation.h"
+#include "ui/message_line.h"
+#include "ui/params_screen.h"
+#include "ui/screen.h"
+
+namespace {
+
+// A, then O, abandons; P opens the parameters screen; other keys waiting are dropped.
+void pollKeyboard() {
+  if (!keyWaiting()) return;
+  game.lastKey = foldKey(readKey());
+  if (game.lastKey == 'A') {
+    if (confirmInterrupt()) game.currentMove = kAbandon;
+  } else if (game.lastKey == 'P') {
+    showParametersScreen();
+  }
+}
+
+void recordMove() {
+  if (game.moveNumber >= 256) return;
+  game.moveHistory[game.moveNumber] = historyLetters[game.currentMove - 1];
+  if (game.moveNumber % 20 == 0) writeScoreText(game.scoreSnapshots[game.moveNumber / 20]);
+}
+
+// Near the end, offer to stop a game the search judges even: armed after a move whose
+// number is a multiple of 7, evaluated after the next one.
+void stopOffer() {
+  if (game.board[North] + game.board[South] <= 43) return;
+  if (game.drawOfferArmed) {
+    game.searchDepth = 12;
+    MoveCode discarded = 0;
+    chooseComputerMove(discarded);
+    if (std::abs(game.bestScore) < 200 && confirmInterrupt()) game.currentMove = kGameStopped;
+    game.drawOfferArmed = false;
+  } else {
+    game.drawOfferArmed = game.moveNumber % 7 == 0;
+  }
+}
+
+}  // namespace
+
+void runTurnLoop() {
+  for (;;) {
+    const uint8_t progress = game.emptyPitCount + game.board[South] + game.board[North];
+    updateLevelSettings(progress);
+
+    do {
+      pollKeyboard();
+      if (game.currentMove == kAbandon) return;
+      if (game.isComputer[game.sideToMove])
+        chooseComputerMove(game.currentMove);
+      else
+        enterHumanMove(game.currentMove);
+      if (game.currentMove == kAbandon) return;
+    } while (game.board[game.currentMove] == 0);
+
+    recordMove();
+    playSound(262);
+    animateSowing(game.board, game.currentMove);
+    delayMs(1000);
+    playMoveAnimated(game.board, game.currentMove);
+    drawCounts();
+
+    game.sideToMove = game.otherSide;
+    game.otherSide = nextCell[game.sideToMove];
+    stopOffer();
+    ++game.moveNumber;
+    applyRuinRule();
+
+    if (game.board[North] > 24 || game.board[South] > 24 || game.currentMove == kGameStopped)
+      return;
+  }
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+// After each move of real play: counts the empty pits of the side to move and, when it
+// has none left with seeds, gives it the opponent's seeds and stops the game.
+void applyRuinRule();

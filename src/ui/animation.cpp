@@ -1,0 +1,84 @@
+#include "ui/animation.h"
+
+#include "platform/graphics.h"
+#include "platform/speaker.h"
+#include "platform/timer.h"
+#include "ui/message_line.h"
+#include "ui/screen.h"
+
+namespace {
+constexpr Text kMarker = cp437("σ");
+}
+
+void flashMarker(uint8_t cell) {
+  playSound(523);
+  SetTextStyle(TriplexFont, HorizDir, 3);
+  int column, y;
+  if (cell < 7) {
+    SetColor(11);
+    column = 6 - cell;
+    y = 210;
+  } else {
+    SetColor(13);
+    column = cell - 8;
+    y = 280;
+  }
+  OutTextXY(markerX(column), y, kMarker);
+  delayMs(50);
+  stopTone();
+  SetColor(0);
+  delayMs(900);
+  OutTextXY(markerX(column), y, kMarker);
+}
+
+void animateSowing(Board board, uint8_t cell) {
+  const uint8_t origin = cell;
+  uint8_t current = cell;
+  uint16_t tone = 210;
+  SetColor(8);
+  SetTextStyle(TriplexFont, HorizDir, 4);
+  // The origin keeps showing what it held, in dark grey, while its seeds travel.
+  renewPitCount(origin, board[origin]);
+  SetColor(12);
+  stopTone();
+  delayMs(1000);
+  do {
+    current = nextCell[current];
+    playSound(tone);
+    if (current == origin) current = nextCell[current];
+    ++board[current];
+    --board[origin];
+    renewPitCount(current, board[current]);
+    delayMs(14);
+    tone += 14;
+    stopTone();
+    delayMs(120);
+  } while (board[origin] != 0);
+  SetColor(14);
+}
+
+void playMoveAnimated(Board& board, uint8_t cell) {
+  const uint8_t mover = cellOwner[cell];
+  uint8_t current = cell;
+  do {
+    current = nextCell[current];
+    if (current == cell) current = nextCell[current];
+    ++board[current];
+    --board[cell];
+  } while (board[cell] != 0);
+
+  SetColor(1);
+  SetTextStyle(TriplexFont, HorizDir, 4);
+  // Captured counts turn to colour 1 from the last sown pit backwards, over the red digits.
+  while (cellOwner[current] != mover && (board[current] == 2 || board[current] == 3)) {
+    OutTextXY(pitCentreX(pitColumn(current)), countTextY(current), countText(board[current]));
+    board[mover] += board[current];
+    board[current] = 0;
+    current = prevCell[current];
+  }
+  for (int i = 1; i <= 21; ++i) {
+    SetPalette(1, 3 * i % 16);
+    delayMs(60);
+  }
+  delayMs(500);
+}

@@ -1,0 +1,219 @@
+// The parameters screen, the history of the game and the rewind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "harness.h"
+
+namespace {
+
+const std::string kRules = kPastRules;
+
+// Index of the last opening of the parameters screen.
+int lastOpening(const GameRun& run) {
+  int index = -1;
+  for (int i = 0; i < static_cast<int>(run.events.size()); ++i)
+    if (run.events[i].ev() == "visual_page" && run.events[i].num("page") == 1) index = i;
+  return index;
+}
+
+// Texts drawn on page 1 from event `from` on.
+std::vector<const TraceEvent*> page1Texts(const GameRun& run, int from) {
+  std::vector<const TraceEvent*> out;
+  for (int i = std::max(from, 0); i < static_cast<int>(run.events.size()); ++i)
+    if (run.events[i].ev() == "text" && run.events[i].num("page") == 1) out.push_back(&run.events[i]);
+  return out;
+}
+
+// From the last drawing of the screen's fields: the letters of a history row, a score slot,
+// and the move number field.
+struct Screen {
+  std::string row[14];
+  std::string slot[14];
+  std::string field;
+  long fieldColor = -1;
+};
+
+Screen readScreen(const GameRun& run) {
+  Screen s;
+  // The fields are drawn just before the page is shown; start at the history area's erase.
+  int from = -1;
+  for (int i = 0; i < lastOpening(run); ++i) {
+    const TraceEvent& e = run.events[i];
+    if (e.ev() == "bar" && e.num("page") == 1 && e.num("x1") == 290 && e.num("y1") == 52) from = i;
+  }
+  for (const TraceEvent* e : page1Texts(run, from)) {
+    const long x = e->num("x"), y = e->num("y");
+    if ((y - 42) % 18 != 0) continue;
+    const long r = (y - 42) / 18;
+    if (r < 1 || r > 13) continue;
+    if (x >= 299 && x <= 546 && (x - 286) % 13 == 0) s.row[r] += e->str("text");
+    if (x >= 572 && x <= 620) s.slot[r] += e->str("text");
+  }
+  for (const TraceEvent* e : page1Texts(run, 0))
+    if (e->num("x") == 180 && e->num("y") == 276) {
+      s.field = e->str("text");
+      s.fieldColor = e->num("color");
+    }
+  return s;
+}
+
+std::string letters(const std::vector<int>& pits) {
+  std::string out;
+  for (int p : pits) out += "abcdef ABCDEF"[p - 1];
+  return out;
+}
+
+int count(const std::vector<std::string>& v, const std::string& s) {
+  return static_cast<int>(std::count(v.begin(), v.end(), s));
+}
+
+}  // namespace
+
+TEST(Parameters, OpeningAtMoveOne) {
+  RunOptions options;
+  options.shots = true;
+  options.name = "params-move1";
+  const GameRun run = runGame(std::string(kTwoPeople) + " @20000 p 7 shot:params", options);
+  const Screen s = readScreen(run);
+  EXPECT_EQ(s.field, "  1");
+  EXPECT_EQ(s.row[1], "");
+  EXPECT_EQ(s.slot[1], " 0 -  0");
+  EXPECT_EQ(s.slot[2], "");
+  // Key 7 opens no entry before a move has been played.
+  for (const TraceEvent* e : page1Texts(run, lastOpening(run))) EXPECT_NE(e->num("color"), 12);
+  // The fixed page: title, entries, row labels, words.
+  const std::vector<const TraceEvent*> all = page1Texts(run, 0);
+  auto shown = [&](const std::string& text) {
+    return std::any_of(all.begin(), all.end(), [&](const TraceEvent* e) { return e->str("text") == text; });
+  };
+  EXPECT_TRUE(shown("Gestion des paramètres   D O V I V   Version libre et moderne  -  licence MIT"));
+  EXPECT_TRUE(shown("4. Accès aux conseils :"));
+  EXPECT_TRUE(shown(" 20"));
+  EXPECT_TRUE(shown("260"));
+  EXPECT_TRUE(shown("Activés"));
+  EXPECT_TRUE(shown("Autorisé"));
+  EXPECT_TRUE(shown("Inopérant"));
+  EXPECT_TRUE(shown("PAUL"));
+}
+
+TEST(Parameters, HistoryRowsAndLiveScore) {
+  const std::vector<int> pits = legalMoves(21);
+  for (int played : {20, 21}) {
+    const std::vector<int> some(pits.begin(), pits.begin() + played);
+    const GameRun run = runGame(std::string(kTwoPeople) + humanMoves(some) + " @" +
+                                std::to_string(20000 * (played + 1)) + " p");
+    const Screen s = readScreen(run);
+    EXPECT_EQ(s.field, std::to_string(played + 1).insert(0, 1, ' '));
+    EXPECT_EQ(s.row[1], letters(some).substr(0, 20));
+    EXPECT_EQ(s.row[2], letters(some).substr(20));
+    ASSERT_EQ(s.slot[1].size(), 7u);
+    EXPECT_EQ(s.slot[1].substr(2, 3), " - ");
+    if (played == 21) EXPECT_EQ(s.slot[2].size(), 7u);
+    if (played == 20) EXPECT_EQ(s.slot[2], "");
+  }
+}
+
+struct EntryCase {
+  const char* name;
+  const char* keys;
+  const char* field;
+  long color;
+};
+
+class MoveNumberEntry : public testing::TestWithParam<EntryCase> {};
+
+// At move 10: 9 moves played, so the capped move number is 10.
+TEST_P(MoveNumberEntry, Field) {
+  const std::vector<int> pits = legalMoves(9);
+  const GameRun run = runGame(std::string(kTwoPeople) + humanMoves(pits) + " @200000 p 7 " +
+                              GetParam().keys);
+  std::string field;
+  long color = -1;
+  for (const TraceEvent* e : run.texts(1))
+    if (e->num("x") == 180 && e->num("y") == 276) {
+      field = e->str("text");
+      color = e->num("color");
+    }
+  EXPECT_EQ(field, GetParam().field);
+  EXPECT_EQ(color, GetParam().color);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, MoveNumberEntry,
+    testing::Values(EntryCase{"FourthDigitEmptiesTheField", "1 2 3 4", "", 12},
+                    EntryCase{"BackspaceEmptiesTheField", "1 2 Backspace", "", 12},
+                    EntryCase{"EnterOnEmptyGivesTwo", "Enter", "2", 14},
+                    EntryCase{"ZeroAndOneGiveTwo", "1 Enter", "2", 14},
+                    EntryCase{"AboveTheMoveNumberRefused", "1 5 Enter", "15", 12},
+                    EntryCase{"TheMoveNumberAccepted", "1 5 Enter Backspace 1 0 Enter", "10", 14}),
+    [](const testing::TestParamInfo<EntryCase>& info) { return info.param.name; });
+
+TEST(Rewind, DuringPlayGoesOnFromTheRightPositionAndSide) {
+  const std::vector<int> pits = {8, 1, 9, 3, 11};
+  // At North's entry for move 6, rewind to move 3; South is then to move, and the column
+  // validated in North's entry (d, column 2) plays South's C.
+  const GameRun run = runGame(std::string(kTwoPeople) + humanMoves(pits) +
+                              " @120000 p 7 3 Enter Space @130000 Space @140000 Enter");
+  const std::vector<std::string> m = run.messages();
+  const int notice = static_cast<int>(std::find(m.begin(), m.end(), "Retour effectué") - m.begin());
+  ASSERT_LT(notice, static_cast<int>(m.size()));
+  EXPECT_EQ(m.back(), "Coup n° 4 - Déplacer le repère « σ » et valider");
+  // The notice waited for SPACE: it was the first rewind of this stretch of play.
+  int waits = 0;
+  for (int i = run.find("text", "Retour effectué"); i < static_cast<int>(run.events.size()); ++i)
+    if (run.events[i].ev() == "text" && run.events[i].str("text") == "ESPACE  pour  continuer.") {
+      ++waits;
+      break;
+    }
+  EXPECT_EQ(waits, 1);
+  // Then C (cell 10) was sown: its old count shown in dark grey at its position.
+  bool sownC = false;
+  for (int i = run.find("text", "Retour effectué"); i < static_cast<int>(run.events.size()); ++i) {
+    const TraceEvent& e = run.events[i];
+    if (e.ev() == "text" && e.num("x") == 269 && e.num("y") == 250 && e.num("color") == 8) sownC = true;
+  }
+  EXPECT_TRUE(sownC);
+}
+
+TEST(Rewind, AtTheResultPromptResumesTheGame) {
+  const std::vector<int> pits = legalMoves(3);
+  const GameRun run = runGame(std::string(kTwoPeople) + humanMoves(pits) +
+                              " @80000 a p 7 2 Enter Space @90000 Space");
+  const std::vector<std::string> m = run.messages();
+  EXPECT_EQ(count(m, "PARTIE INTERROMPUE"), 1);
+  EXPECT_EQ(count(m, "Retour effectué"), 1);
+  EXPECT_EQ(m.back(), "Coup n° 2 - Déplacer le repère « σ » et valider");
+}
+
+TEST(Rewind, TwiceAtTheSamePromptEndsTheMatch) {
+  const std::vector<int> pits = legalMoves(3);
+  const GameRun run = runGame(std::string(kTwoPeople) + humanMoves(pits) +
+                              " @80000 a p 7 2 Enter Space @90000 p 7 2 Enter Space @100000 Space Space");
+  const std::vector<std::string> m = run.messages();
+  EXPECT_EQ(count(m, "Retour effectué"), 2);
+  EXPECT_EQ(m.back(), "Q : Quitter  /   R : Rejouer  /   C : Changer");
+}
+
+TEST(Rewind, FromTheComputersScoreDisplay) {
+  // South a person, North the computer at level 3; ² turns the score display on.
+  const GameRun run = runGame(kRules + " \"PAUL\" Enter 3 S @20000 p ² Space @30000 Enter" +
+                              " @40000 p 7 2 Enter Space @50000 Space Space");
+  const std::vector<std::string> m = run.messages();
+  EXPECT_EQ(count(m, "Coup 2  -  Recherche  NORD"), 2);
+  EXPECT_EQ(count(m, "Retour effectué"), 1);
+  // The score line: one right-aligned field of 7 characters per candidate, in white.
+  const TraceEvent* scores = nullptr;
+  for (const TraceEvent* e : run.texts())
+    if (e->num("x") == 319 && e->num("y") == 310 && e->num("color") == 15) scores = e;
+  ASSERT_NE(scores, nullptr);
+  EXPECT_EQ(scores->str("text").size() % 7, 0u);
+  EXPECT_GE(scores->str("text").size(), 7u);
+}
+
+TEST(Rewind, AtTheNoticeAbandons) {
+  const std::vector<int> pits = legalMoves(3);
+  const GameRun run =
+      runGame(std::string(kTwoPeople) + humanMoves(pits) + " @80000 p 7 2 Enter Space @90000 a");
+  EXPECT_EQ(run.messages().back(), "PARTIE INTERROMPUE");
+}
