@@ -22,3 +22,11 @@ int16_t candidateScore(const Board& board, uint8_t pit, uint8_t depth);
 // Nodes visited by the searches since the last reset (for the benchmark's signature).
 uint64_t searchNodeCount();
 void resetSearchNodeCount();
+
+// The same count for the plain form, kept apart so that the two can be compared.
+uint64_t plainSearchNodeCount();
+void resetPlainSearchNodeCount();
+
+// Empties the fast search's transposition table. Never needed for the results, which do
+// not depend on what the table holds; only for node counts that start from cold.
+void clearSearchTable();

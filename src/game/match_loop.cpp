@@ -18,6 +18,8 @@ bool isComputerLabel(const Text& name) {
   return name.len >= 6 && name[2] == ' ' && name[3] == 'n' && name[5] == 'v';
 }
 
+}  // namespace
+
 Text resultText() {
   if (game.currentMove == kAbandon) return cp437("PARTIE INTERROMPUE");
   if (game.board[North] < 25 && game.board[South] < 25)
@@ -28,6 +30,8 @@ Text resultText() {
   text.append(winner);
   return text;
 }
+
+namespace {
 
 void startGame() {
   game.board = startBoard;

@@ -3,3 +3,8 @@
 
 // Returns the exit code (0) after the closing panel; the backend's main then ends.
 int runProgram();
+
+#include "platform/text.h"
+
+// The message that announces how the game just played ended.
+Text resultText();

@@ -1,1 +1,39 @@
-// placeholder
+#include "rules/board.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void playMove(Board& board, uint8_t pit) {
+  const Side mover = cellOwner[pit];
+  uint8_t current = pit;
+  // Sow one seed per pit; the origin is passed over on every lap.
+  while (board[pit] > 0) {
+    current = nextCell[current];
+    if (current == pit) current = nextCell[current];
+    ++board[current];
+    --board[pit];
+  }
+  // Take every 2 or 3 walking back from the last seed, as long as we stay on the
+  // opponent's row.
+  while (cellOwner[current] != mover && (board[current] == 2 || board[current] == 3)) {
+    board[mover] += board[current];
+    board[current] = 0;
+    current = prevCell[current];
+  }
+#ifdef DOVIV_CHECK_INVARIANTS
+  // Checked whatever NDEBUG says: the sanitizer builds may be optimised ones.
+  if (!boardIsSound(board)) {
+    std::fprintf(stderr, "playMove: board unsound after pit %d\n", pit);
+    std::abort();
+  }
+#endif
+}
+
+bool boardIsSound(const Board& board) {
+  int total = 0;
+  for (uint8_t count : board) {
+    if (count > 48) return false;
+    total += count;
+  }
+  return total == 48;
+}

@@ -109,8 +109,7 @@ TEST(Parameters, HistoryRowsAndLiveScore) {
     EXPECT_EQ(s.row[2], letters(some).substr(20));
     ASSERT_EQ(s.slot[1].size(), 7u);
     EXPECT_EQ(s.slot[1].substr(2, 3), " - ");
-    if (played == 21) EXPECT_EQ(s.slot[2].size(), 7u);
-    if (played == 20) EXPECT_EQ(s.slot[2], "");
+    EXPECT_EQ(s.slot[2].size(), played == 21 ? 7u : 0u);
   }
 }
 

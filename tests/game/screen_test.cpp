@@ -50,8 +50,11 @@ TEST(Board, AppearsInOneStep) {
     const TraceEvent& e = run.events[i];
     if (!isDrawing(e) || e.num("page") != 0) continue;
     EXPECT_LT(hide6, i) << "page 0 drawn on before the art palette was hidden";
-    for (const char* key : {"color", "fill_color"})
-      if (e.has(key)) EXPECT_TRUE(e.num(key) == 0 || e.num(key) == 6 || e.num(key) == 7) << e.ev();
+    for (const char* key : {"color", "fill_color"}) {
+      if (e.has(key)) {
+        EXPECT_TRUE(e.num(key) == 0 || e.num(key) == 6 || e.num(key) == 7) << e.ev();
+      }
+    }
     ++artEvents;
   }
   EXPECT_GT(artEvents, 50);

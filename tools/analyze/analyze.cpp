@@ -1,1 +1,195 @@
-// placeholder
+// The engine on a text pipe, one answer line per question line:
+//   moves B0 .. B13 SIDE DEPTH          ->  PIT:SCORE ... for each pit of SIDE with seeds
+//   node B0 .. B13 SIDE PLY DEPTH       ->  SOUTHSCORE NORTHSCORE
+//   play B0 .. B13 PIT                  ->  the 14 cells after the move
+//   levels LEVELCHAR PROGRESS MOVENUMBER EMPTYPITS PREVDEPTH  ->  DEPTH NOISE
+// B0..B13 are the cell counts, SIDE is N or S. A line that cannot be answered gets one
+// line starting with "error:", and the next line is read.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/levels.h"
+#include "engine/search.h"
+
+namespace {
+
+constexpr int kMaxFields = 24;
+constexpr int kMaxDepth = 12;
+constexpr size_t kMaxLine = 4096;
+
+struct Fields {
+  char* at[kMaxFields];
+  int count = 0;
+  bool tooMany = false;
+};
+
+Fields splitFields(char* line) {
+  Fields fields;
+  for (char* token = std::strtok(line, " \t\r\n"); token != nullptr;
+       token = std::strtok(nullptr, " \t\r\n")) {
+    if (fields.count == kMaxFields) {
+      fields.tooMany = true;
+      break;
+    }
+    fields.at[fields.count++] = token;
+  }
+  return fields;
+}
+
+// A whole field as a decimal number within [low, high].
+bool readNumber(const char* text, long long low, long long high, long long& value) {
+  if (*text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long number = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || number < low || number > high) return false;
+  value = number;
+  return true;
+}
+
+bool readBoard(char* const* text, Board& board) {
+  int total = 0;
+  for (int cell = 0; cell < 14; ++cell) {
+    long long count = 0;
+    if (!readNumber(text[cell], 0, 48, count)) return false;
+    board[cell] = static_cast<uint8_t>(count);
+    total += static_cast<int>(count);
+  }
+  return total == 48;
+}
+
+bool readSide(const char* text, Side& side) {
+  if (std::strcmp(text, "N") == 0) {
+    side = North;
+    return true;
+  }
+  if (std::strcmp(text, "S") == 0) {
+    side = South;
+    return true;
+  }
+  return false;
+}
+
+void answerMoves(const Fields& fields) {
+  Board board;
+  Side side;
+  long long depth = 0;
+  if (fields.count != 17) return (void)std::puts("error: moves wants 14 cells, a side and a depth");
+  if (!readBoard(fields.at + 1, board))
+    return (void)std::puts("error: the cells must be 14 counts summing to 48");
+  if (!readSide(fields.at[15], side)) return (void)std::puts("error: the side must be N or S");
+  if (!readNumber(fields.at[16], 0, kMaxDepth, depth))
+    return (void)std::puts("error: the depth must be 0 to 12");
+  char answer[128];
+  int length = 0;
+  answer[0] = '\0';
+  for (uint8_t pit = side + 1; pit <= side + 6; ++pit) {
+    if (board[pit] == 0) continue;
+    length +=
+        std::snprintf(answer + length, sizeof answer - length, "%s%d:%d", length == 0 ? "" : " ",
+                      pit, candidateScore(board, pit, static_cast<uint8_t>(depth)));
+  }
+  std::puts(answer);
+}
+
+void answerNode(const Fields& fields) {
+  Board board;
+  Side side;
+  long long ply = 0;
+  long long depth = 0;
+  if (fields.count != 18)
+    return (void)std::puts("error: node wants 14 cells, a side, a ply and a depth");
+  if (!readBoard(fields.at + 1, board))
+    return (void)std::puts("error: the cells must be 14 counts summing to 48");
+  if (!readSide(fields.at[15], side)) return (void)std::puts("error: the side must be N or S");
+  if (!readNumber(fields.at[17], 0, kMaxDepth, depth))
+    return (void)std::puts("error: the depth must be 0 to 12");
+  if (!readNumber(fields.at[16], 0, depth, ply))
+    return (void)std::puts("error: the ply must be 0 to the depth");
+  const auto plyValue = static_cast<uint8_t>(ply);
+  const auto depthValue = static_cast<uint8_t>(depth);
+  std::printf("%d %d\n", searchSouth(board, side, plyValue, depthValue),
+              searchNorth(board, side, plyValue, depthValue));
+}
+
+void answerPlay(const Fields& fields) {
+  Board board;
+  long long pit = 0;
+  if (fields.count != 16) return (void)std::puts("error: play wants 14 cells and a pit");
+  if (!readBoard(fields.at + 1, board))
+    return (void)std::puts("error: the cells must be 14 counts summing to 48");
+  if (!readNumber(fields.at[15], 1, 13, pit) || pit == South)
+    return (void)std::puts("error: the pit must be 1 to 6 or 8 to 13");
+  if (board[pit] == 0) return (void)std::puts("error: the pit is empty");
+  playMove(board, static_cast<uint8_t>(pit));
+  for (int cell = 0; cell < 14; ++cell) std::printf(cell == 0 ? "%d" : " %d", board[cell]);
+  std::putchar('\n');
+}
+
+void answerLevels(const Fields& fields) {
+  long long progress = 0;
+  long long moveNumber = 0;
+  long long emptyPits = 0;
+  long long previousDepth = 0;
+  if (fields.count != 6)
+    return (void)std::puts(
+        "error: levels wants a level character, progress, move number, empty pits and depth");
+  if (std::strlen(fields.at[1]) != 1)
+    return (void)std::puts("error: the level must be one character");
+  if (!readNumber(fields.at[2], 0, 255, progress))
+    return (void)std::puts("error: the progress must be 0 to 255");
+  if (!readNumber(fields.at[3], 1, INT64_MAX, moveNumber))
+    return (void)std::puts("error: the move number must be 1 or more");
+  if (!readNumber(fields.at[4], 0, 6, emptyPits))
+    return (void)std::puts("error: the empty pits must be 0 to 6");
+  if (!readNumber(fields.at[5], 0, kMaxDepth, previousDepth))
+    return (void)std::puts("error: the previous depth must be 0 to 12");
+  const LevelSettings settings = levelSettingsFor(
+      static_cast<uint8_t>(fields.at[1][0]), static_cast<uint8_t>(progress), moveNumber,
+      static_cast<uint8_t>(emptyPits), static_cast<uint8_t>(previousDepth));
+  std::printf("%d %d\n", settings.searchDepth, settings.noiseRange);
+}
+
+void answer(char* line) {
+  const Fields fields = splitFields(line);
+  if (fields.count == 0) return (void)std::puts("error: empty line");
+  if (fields.tooMany) return (void)std::puts("error: too many fields");
+  const char* command = fields.at[0];
+  if (std::strcmp(command, "moves") == 0) return answerMoves(fields);
+  if (std::strcmp(command, "node") == 0) return answerNode(fields);
+  if (std::strcmp(command, "play") == 0) return answerPlay(fields);
+  if (std::strcmp(command, "levels") == 0) return answerLevels(fields);
+  std::puts("error: unknown command (moves, node, play, levels)");
+}
+
+}  // namespace
+
+int main() {
+  static char line[kMaxLine];
+  for (;;) {
+    // Read by character: a line may hold anything, NUL bytes included.
+    size_t length = 0;
+    bool tooLong = false;
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') {
+      if (length + 1 < sizeof line) {
+        line[length++] = c == '\0' ? '?' : static_cast<char>(c);
+      } else {
+        tooLong = true;
+      }
+    }
+    if (c == EOF && length == 0 && !tooLong) break;
+    line[length] = '\0';
+    if (tooLong) {
+      std::puts("error: line too long");
+    } else {
+      answer(line);
+    }
+    std::fflush(stdout);
+    if (c == EOF) break;
+  }
+  return 0;
+}

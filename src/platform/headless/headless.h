@@ -18,6 +18,9 @@ bool headlessStart(const HeadlessOptions& options);
 // Replaces the key script with one given as text (for in-process tests).
 // Starts the virtual clock again at 0.
 bool headlessSetScript(const std::string& script);
+// The exit code of a run that starves (0 for the driver). In-process tests set another,
+// so that a test which runs out of keys fails instead of ending the test program quietly.
+void headlessSetStarveExitCode(int code);
 // The name of the last shot the script asked for ("" for none yet), written or not.
 const std::string& headlessLastShot();
 

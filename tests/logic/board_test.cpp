@@ -1,0 +1,110 @@
+#include "rules/board.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+namespace {
+
+struct MoveCase {
+  const char* name;
+  Board before;
+  uint8_t pit;
+  Board after;
+};
+
+class PlayMoveTest : public testing::TestWithParam<MoveCase> {};
+
+TEST_P(PlayMoveTest, SowsAndCaptures) {
+  const MoveCase& c = GetParam();
+  ASSERT_TRUE(boardIsSound(c.before));
+  Board board = c.before;
+  playMove(board, c.pit);
+  EXPECT_EQ(board, c.after);
+}
+
+const MoveCase kMoveCases[] = {
+    {"OpeningC", startBoard, 3, {0, 4, 4, 0, 5, 5, 5, 0, 5, 4, 4, 4, 4, 4}},
+    // Twelve seeds go round once, skip the origin and end on our own row.
+    {"FullLapSkipsOrigin",
+     {0, 12, 0, 0, 0, 0, 0, 12, 4, 4, 4, 4, 4, 4},
+     1,
+     {0, 0, 2, 1, 1, 1, 1, 12, 5, 5, 5, 5, 5, 5}},
+    // Twenty-three seeds: two laps past the origin, the last one makes 3 on A.
+    {"TwoLapsThenCapture",
+     {0, 0, 0, 0, 0, 0, 23, 0, 0, 0, 0, 5, 5, 15},
+     6,
+     {3, 2, 2, 2, 2, 2, 0, 0, 0, 2, 2, 7, 7, 17}},
+    {"CaptureWalksBackThree",
+     {10, 0, 0, 0, 0, 0, 3, 12, 1, 2, 1, 5, 6, 8},
+     6,
+     {17, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 5, 6, 8}},
+    {"CaptureStopsAtFive",
+     {10, 0, 0, 0, 0, 0, 3, 12, 1, 4, 1, 5, 6, 6},
+     6,
+     {12, 0, 0, 0, 0, 0, 0, 12, 2, 5, 0, 5, 6, 6}},
+    {"LastSeedMakesFour",
+     {10, 0, 0, 0, 0, 0, 3, 12, 1, 1, 3, 5, 6, 7},
+     6,
+     {10, 0, 0, 0, 0, 0, 0, 12, 2, 2, 4, 5, 6, 7}},
+    {"LastSeedMakesOne",
+     {10, 0, 0, 0, 0, 0, 2, 12, 1, 0, 5, 6, 6, 6},
+     6,
+     {10, 0, 0, 0, 0, 0, 0, 12, 2, 1, 5, 6, 6, 6}},
+    {"TwoOnOwnRowTakesNothing",
+     {4, 1, 1, 4, 4, 4, 4, 0, 4, 4, 4, 4, 4, 6},
+     1,
+     {4, 0, 2, 4, 4, 4, 4, 0, 4, 4, 4, 4, 4, 6}},
+    // South's walk takes c, b, a and stops before its own F.
+    {"SouthCaptureStopsAtRowStart",
+     {10, 1, 2, 1, 5, 5, 5, 10, 0, 0, 0, 0, 6, 3},
+     13,
+     {10, 0, 0, 0, 5, 5, 5, 17, 0, 0, 0, 0, 6, 0}},
+    {"CaptureEmptiesOpponentRow",
+     {21, 4, 4, 4, 4, 4, 3, 0, 1, 2, 1, 0, 0, 0},
+     6,
+     {28, 4, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, PlayMoveTest, testing::ValuesIn(kMoveCases),
+                         [](const testing::TestParamInfo<MoveCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(PlayMove, RandomGamesKeepEverySeed) {
+  std::mt19937 random(12345);
+  for (int gameIndex = 0; gameIndex < 300; ++gameIndex) {
+    Board board = startBoard;
+    Side side = South;
+    for (int move = 0; move < 400 && board[North] <= 24 && board[South] <= 24; ++move) {
+      uint8_t pits[6];
+      int count = 0;
+      for (uint8_t pit = side + 1; pit <= side + 6; ++pit)
+        if (board[pit] != 0) pits[count++] = pit;
+      if (count == 0) break;
+      const uint8_t pit = pits[random() % count];
+      const Board before = board;
+      playMove(board, pit);
+      ASSERT_TRUE(boardIsSound(board));
+      ASSERT_EQ(board[pit], 0);
+      // Only the mover's store can grow, and only by what was taken.
+      ASSERT_EQ(board[nextCell[side]], before[nextCell[side]]);
+      ASSERT_GE(board[side], before[side]);
+      side = nextCell[side];
+    }
+  }
+}
+
+TEST(BoardIsSound, RejectsWrongTotalsAndOverfullCells) {
+  EXPECT_TRUE(boardIsSound(startBoard));
+  Board board = startBoard;
+  board[4] = 5;
+  EXPECT_FALSE(boardIsSound(board));
+  Board wrapped = {};
+  wrapped[0] = 200;  // 200 + 104 wraps to 48 in 8 bits, still unsound
+  wrapped[1] = 104;
+  EXPECT_FALSE(boardIsSound(wrapped));
+}
+
+}  // namespace

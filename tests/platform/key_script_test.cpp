@@ -1,0 +1,274 @@
+#include "platform/headless/key_script.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless.h"
+#include "platform/keyboard.h"
+#include "platform/speaker.h"
+#include "platform/system.h"
+#include "platform/timer.h"
+#include "platform/trace.h"
+
+namespace {
+
+std::vector<uint8_t> codesOf(const std::string& text) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  EXPECT_TRUE(parseKeyScript(text, steps, error)) << error;
+  std::vector<uint8_t> codes;
+  for (const ScriptStep& s : steps) {
+    EXPECT_EQ(s.kind, ScriptStep::kKey);
+    codes.push_back(s.code);
+  }
+  return codes;
+}
+
+struct TokenCase {
+  const char* script;
+  std::vector<uint8_t> codes;
+};
+
+class KeyScriptTokens : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(KeyScriptTokens, GiveTheirCodes) {
+  EXPECT_EQ(codesOf(GetParam().script), GetParam().codes) << GetParam().script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, KeyScriptTokens,
+    testing::Values(
+        TokenCase{"a 7 A", {'a', '7', 'A'}}, TokenCase{"\xC3\xA9", {130}},  // é
+        TokenCase{"\xC2\xB2", {253}},                                       // ²
+        TokenCase{"# @ / #34", {'#', '@', '/', '"'}},
+        TokenCase{"Enter Space Backspace Esc Tab Bel", {13, 32, 8, 27, 9, 7}},
+        TokenCase{"Left Right Up Down", {0, 75, 0, 77, 0, 72, 0, 80}},
+        TokenCase{"Home End PgUp PgDn Ins Del", {0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83}},
+        TokenCase{"F1 F7 F10", {0, 59, 0, 65, 0, 68}},
+        TokenCase{"#0 #13 #255 #007", {0, 13, 255, 7}},
+        TokenCase{"\"Jean  L\xC3\xA9o\"", {'J', 'e', 'a', 'n', ' ', ' ', 'L', 130, 'o'}},
+        TokenCase{"\"\" \" \"", {' '}}, TokenCase{"a // b c\n  d //e\n//\nf", {'a', 'd', 'f'}},
+        TokenCase{"x\t\r\ny\n\n", {'x', 'y'}}));
+
+TEST(KeyScript, MarksHoldsAndShots) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(parseKeyScript("a @500 b shot:board-1 Left @20 c", steps, error)) << error;
+  auto key = [](uint8_t code, uint64_t at) {
+    ScriptStep s;
+    s.code = code;
+    s.readyAt = at;
+    return s;
+  };
+  ScriptStep shot;
+  shot.kind = ScriptStep::kShot;
+  shot.shotName = "board-1";
+  std::vector<ScriptStep> expected = {key('a', 0), key('b', 500), shot,
+                                      key(0, 500), key(75, 500),  key('c', 20)};
+  EXPECT_EQ(steps, expected);
+}
+
+struct BadCase {
+  const char* script;
+  const char* error;
+};
+
+class KeyScriptBadTokens : public testing::TestWithParam<BadCase> {};
+
+TEST_P(KeyScriptBadTokens, AreRefusedNamingTheLine) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  EXPECT_FALSE(parseKeyScript(GetParam().script, steps, error));
+  EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, KeyScriptBadTokens,
+    testing::Values(BadCase{"a\nab", "line 2: bad token \"ab\""},
+                    BadCase{"enter", "line 1: bad token \"enter\""},
+                    BadCase{"F11", "line 1: bad token \"F11\""},
+                    BadCase{"\n\n#256", "line 3: code out of 0..255 in \"#256\""},
+                    BadCase{"#-1", "line 1: code out of 0..255 in \"#-1\""},
+                    BadCase{"#1a", "line 1: code out of 0..255 in \"#1a\""},
+                    BadCase{"@12x", "line 1: bad time in \"@12x\""},
+                    BadCase{"shot:", "line 1: bad screenshot name in \"shot:\""},
+                    BadCase{"shot:../x", "line 1: bad screenshot name in \"shot:../x\""},
+                    BadCase{"\"abc\nd\"", "line 1: unterminated text \"\"abc\""},
+                    BadCase{"\"ab\"c", "line 1: bad token \"\"ab\"c\""},
+                    BadCase{"\xE2\x82\xAC",
+                            "line 1: no code page 437 character for \"\xE2\x82\xAC\""},
+                    BadCase{"\xC3", "line 1: bad token \"\xC3\""}));
+
+// The headless keyboard and clock, driven in-process.
+class HeadlessKeys : public testing::Test {
+ protected:
+  void script(const std::string& text) { ASSERT_TRUE(headlessSetScript(text)); }
+};
+
+TEST_F(HeadlessKeys, TypedAheadKeysWaitFromTheStart) {
+  script("a Left");
+  EXPECT_TRUE(keyWaiting());
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_EQ(readKey(), 0);
+  EXPECT_TRUE(keyWaiting());
+  EXPECT_EQ(readKey(), kScanLeft);
+  EXPECT_FALSE(keyWaiting());
+  EXPECT_EQ(nowMs(), 0u);
+}
+
+TEST_F(HeadlessKeys, HeldKeysAppearWhenTheClockComes) {
+  script("a @1000 b c");
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_FALSE(keyWaiting());
+  delayMs(999);
+  EXPECT_FALSE(keyWaiting());
+  delayMs(1);
+  EXPECT_TRUE(keyWaiting());
+  EXPECT_EQ(readKey(), 'b');
+  EXPECT_EQ(readKey(), 'c');
+  EXPECT_EQ(nowMs(), 1000u);
+}
+
+TEST_F(HeadlessKeys, BlockingReadWaitsForAHeldKey) {
+  script("@250 x @100 y");
+  delayMs(40);
+  EXPECT_EQ(readKey(), 'x');
+  EXPECT_EQ(nowMs(), 250u);
+  // A hold already past does not turn the clock back.
+  EXPECT_TRUE(keyWaiting());
+  EXPECT_EQ(readKey(), 'y');
+  EXPECT_EQ(nowMs(), 250u);
+}
+
+TEST_F(HeadlessKeys, ShotIsABarrierTakenAtTheNextLook) {
+  script("a b shot:one c shot:two shot:three");
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_EQ(headlessLastShot(), "");
+  EXPECT_EQ(readKey(), 'b');
+  EXPECT_EQ(headlessLastShot(), "");  // b's effects are not drawn yet
+  EXPECT_TRUE(keyWaiting());
+  EXPECT_EQ(headlessLastShot(), "one");
+  EXPECT_EQ(readKey(), 'c');
+  EXPECT_FALSE(keyWaiting());
+  EXPECT_EQ(headlessLastShot(), "three");
+}
+
+TEST_F(HeadlessKeys, ResetStartsTheClockAgain) {
+  script("@50 a");
+  EXPECT_EQ(readKey(), 'a');
+  script("b");
+  EXPECT_EQ(nowMs(), 0u);
+  EXPECT_EQ(readKey(), 'b');
+}
+
+TEST_F(HeadlessKeys, BadScriptKeepsTheOldOne) {
+  script("q");
+  EXPECT_FALSE(headlessSetScript("Enter\nnope"));
+  EXPECT_EQ(readKey(), 'q');
+}
+
+std::string readAll(FILE* f) {
+  std::string s;
+  rewind(f);
+  for (int c; (c = fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+// The trace file outlives the death test's child, so the parent reads what it wrote.
+TEST(HeadlessTrace, RecordsTonesDelaysKeysAndStarvation) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  std::string path = testing::TempDir() + "headless_trace.jsonl";
+  EXPECT_EXIT(
+      {
+        headlessSetScript("@30 A");
+        traceOpen(fopen(path.c_str(), "wb"));
+        startTone(262);
+        delayMs(14);
+        stopTone();
+        stopTone();
+        readKey();
+        readKey();
+      },
+      testing::ExitedWithCode(0), "");
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readAll(f),
+            "{\"t\":0,\"ev\":\"tone\",\"hz\":262}\n"
+            "{\"t\":0,\"ev\":\"delay\",\"ms\":14}\n"
+            "{\"t\":14,\"ev\":\"tone_off\"}\n"
+            "{\"t\":14,\"ev\":\"tone_off\"}\n"
+            "{\"t\":30,\"ev\":\"key\",\"code\":65}\n"
+            "{\"t\":30,\"ev\":\"starved\"}\n");
+  fclose(f);
+}
+
+TEST(HeadlessTrace, ExitWritesItsCode) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  std::string path = testing::TempDir() + "headless_exit.jsonl";
+  EXPECT_EXIT(
+      {
+        headlessSetScript("");
+        traceOpen(fopen(path.c_str(), "wb"));
+        delayMs(5);
+        platformExit(3);
+      },
+      testing::ExitedWithCode(3), "");
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readAll(f),
+            "{\"t\":0,\"ev\":\"delay\",\"ms\":5}\n"
+            "{\"t\":5,\"ev\":\"exit\",\"code\":3}\n");
+  fclose(f);
+}
+
+TEST(HeadlessTrace, MaxMsEndsTheRun) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  std::string dir = testing::TempDir();
+  std::string keys = dir + "headless_max.keys", trace = dir + "headless_max.jsonl";
+  FILE* k = fopen(keys.c_str(), "wb");
+  ASSERT_NE(k, nullptr);
+  fputs("x // typed ahead\n", k);
+  fclose(k);
+  EXPECT_EXIT(
+      {
+        HeadlessOptions options;
+        options.keysPath = keys;
+        options.tracePath = trace;
+        options.maxMs = 100;
+        if (!headlessStart(options)) std::exit(9);
+        delayMs(60);
+        if (!keyWaiting()) std::exit(8);
+        delayMs(60);
+        std::exit(7);
+      },
+      testing::ExitedWithCode(0), "");
+  FILE* f = fopen(trace.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readAll(f),
+            "{\"t\":0,\"ev\":\"delay\",\"ms\":60}\n"
+            "{\"t\":60,\"ev\":\"delay\",\"ms\":60}\n"
+            "{\"t\":120,\"ev\":\"starved\"}\n");
+  fclose(f);
+}
+
+TEST(HeadlessTrace, BadScriptFileIsRefused) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  std::string keys = testing::TempDir() + "headless_bad.keys";
+  FILE* k = fopen(keys.c_str(), "wb");
+  ASSERT_NE(k, nullptr);
+  fputs("Enter\n\"OK\" Spcae\n", k);
+  fclose(k);
+  EXPECT_EXIT(
+      {
+        HeadlessOptions options;
+        options.keysPath = keys;
+        std::exit(headlessStart(options) ? 0 : 2);
+      },
+      testing::ExitedWithCode(2), "headless_bad.keys: line 2: bad token \"Spcae\"");
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The SDL backend on SDL's dummy video and audio drivers: no screen, real event queue.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/framebuffer.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/sdl/keymap.h"
+#include "platform/speaker.h"
+#include "platform/timer.h"
+
+namespace {
+
+class SdlBackend : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    InitGraph(EGA, EGAHi, "");
+  }
+  void SetUp() override {
+    ASSERT_TRUE(graphics.initialized);
+    while (keyWaiting()) readKey();
+  }
+
+  static void keyDown(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  }
+  static void keyUp(SDL_Scancode scancode, SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYUP;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    SDL_PushEvent(&e);
+  }
+  static void text(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+    SDL_PushEvent(&e);
+  }
+};
+
+TEST_F(SdlBackend, PushedKeysComeOutInOrder) {
+  // What a French keyboard sends for: a, Left, ², é, Enter, Ctrl+G.
+  keyDown(SDL_SCANCODE_Q, SDLK_a);
+  text("a");
+  keyUp(SDL_SCANCODE_Q, SDLK_a);
+  keyDown(SDL_SCANCODE_LEFT, SDLK_LEFT);
+  keyDown(SDL_SCANCODE_GRAVE, 0xB2);
+  text("\xC2\xB2");  // the ² key's own text: delivered once, as 253
+  keyUp(SDL_SCANCODE_GRAVE, 0xB2);
+  keyDown(SDL_SCANCODE_2, SDLK_2);
+  text("\xC3\xA9");
+  keyDown(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  keyDown(SDL_SCANCODE_G, SDLK_g, KMOD_LCTRL);
+  keyUp(SDL_SCANCODE_G, SDLK_g);
+  const uint8_t expected[] = {'a', 0, kScanLeft, 253, 130, 13, 7};
+  for (uint8_t code : expected) {
+    ASSERT_TRUE(keyWaiting());
+    EXPECT_EQ(readKey(), code);
+  }
+  EXPECT_FALSE(keyWaiting());
+}
+
+TEST_F(SdlBackend, KeysTypedDuringADelayWait) {
+  EXPECT_FALSE(keyWaiting());
+  text("xy");
+  uint64_t start = nowMs();
+  delayMs(30);
+  EXPECT_GE(nowMs() - start, 30u);
+  ASSERT_TRUE(keyWaiting());
+  EXPECT_EQ(readKey(), 'x');
+  ASSERT_TRUE(keyWaiting());
+  EXPECT_EQ(readKey(), 'y');
+}
+
+TEST_F(SdlBackend, DrawingAndTonesGoOnWithoutAScreen) {
+  SetFillStyle(SolidFill, 14);
+  Bar(10, 10, 100, 50);
+  SetPalette(6, 20);
+  startTone(262);
+  delayMs(14);
+  stopTone();
+  stopTone();
+  SetVisualPage(1);
+  delayMs(0);
+  SetVisualPage(0);
+  EXPECT_FALSE(keyWaiting());
+}
+
+TEST(SdlNoDisplay, GraphicsCallEndsWithTheGraphicsError) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);  // the error goes to the text screen
+        setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        InitGraph(EGA, EGAHi, "");
+        SetColor(2);
+      },
+      testing::ExitedWithCode(1), "BGI Error: Graphics not initialized \\(use InitGraph\\)");
+}
+
+}  // namespace
