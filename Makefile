@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build play test test-fast bench asan golden clean
+.PHONY: deps build play test test-fast bench asan golden clean fuzz
 
 deps:
 	@scripts/install-deps
@@ -15,10 +15,11 @@ build: deps
 play: build
 	./build/doviv
 
-# Every test, then the same tests in a sanitizer build.
+# Every test, then the same tests in a sanitizer build, then a short fuzz run.
 test: build asan
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz
 
 test-fast: build
 	cd build && ctest --output-on-failure -j $(JOBS)
@@ -35,4 +36,15 @@ golden: build
 	DOVIV_UPDATE_GOLDEN=1 ./build/test_game --gtest_filter='Golden*'
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz
+
+# Fuzz the whole program (clang, libFuzzer, ASan + UBSan). FUZZ_SECONDS=600 for a longer run.
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVIV_FUZZ=ON -DDOVIV_SANITIZE=ON -DDOVIV_SDL=OFF \
+	  -DDOVIV_WERROR=$(WERROR) >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target doviv-fuzz
+	@mkdir -p build-fuzz/corpus
+	./build-fuzz/doviv-fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -timeout=30 \
+	  build-fuzz/corpus tests/fuzz-seeds

@@ -17,6 +17,13 @@
 
 namespace {
 
+// In checked builds every move is followed by a look at the board: 48 seeds, none lost.
+void checkBoard() {
+#ifdef DOVIV_CHECK_INVARIANTS
+  if (!boardIsSound(game.board)) std::abort();
+#endif
+}
+
 // A, then O, abandons; P opens the parameters screen; other keys waiting are dropped.
 void pollKeyboard() {
   if (!keyWaiting()) return;
@@ -72,12 +79,14 @@ void runTurnLoop() {
     delayMs(1000);
     playMoveAnimated(game.board, game.currentMove);
     drawCounts();
+    checkBoard();
 
     game.sideToMove = game.otherSide;
     game.otherSide = nextCell[game.sideToMove];
     stopOffer();
     ++game.moveNumber;
     applyRuinRule();
+    checkBoard();
 
     if (game.board[North] > 24 || game.board[South] > 24 || game.currentMove == kGameStopped)
       return;

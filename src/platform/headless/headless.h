@@ -21,6 +21,11 @@ bool headlessSetScript(const std::string& script);
 // The exit code of a run that starves (0 for the driver). In-process tests set another,
 // so that a test which runs out of keys fails instead of ending the test program quietly.
 void headlessSetStarveExitCode(int code);
+// A fuzzer's way back: called when a run starves, before anything else (it must not return
+// to the game). nullptr restores the default.
+void headlessSetStarveHandler(void (*handler)());
+// The bound on the virtual clock (0 for none), as --max-ms sets it.
+void headlessSetMaxMs(uint64_t maxMs);
 // The name of the last shot the script asked for ("" for none yet), written or not.
 const std::string& headlessLastShot();
 

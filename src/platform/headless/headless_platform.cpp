@@ -26,6 +26,7 @@ size_t nextStep = 0;
 uint64_t virtualNow = 0;
 std::string lastShot;
 int starveExitCode = 0;
+void (*starveHandler)() = nullptr;
 
 std::string shotPath(const std::string& name) {
   return (std::filesystem::path(options.shotsDir) / (name + ".png")).string();
@@ -43,6 +44,7 @@ void writeShot(const std::string& name) {
   writeShot("final");
   traceBegin("starved");
   traceEnd();
+  if (starveHandler) starveHandler();
   traceClose();
   fflush(stdout);
   std::exit(starveExitCode);
@@ -118,6 +120,14 @@ bool headlessSetScript(const std::string& text) {
 
 void headlessSetStarveExitCode(int code) {
   starveExitCode = code;
+}
+
+void headlessSetStarveHandler(void (*handler)()) {
+  starveHandler = handler;
+}
+
+void headlessSetMaxMs(uint64_t maxMs) {
+  options.maxMs = maxMs;
 }
 
 const std::string& headlessLastShot() {

@@ -1,5 +1,5 @@
-// The speaker as a square wave made in the audio callback. The frequency is handed over
-// through one atomic, so startTone never waits for the audio thread.
+// The speaker as a square wave made in the audio callback. Tones are handed over through
+// atomics, so startTone and stopTone never wait for the audio thread.
 #include "platform/sdl/sdl_audio.h"
 
 #include <SDL.h>
@@ -14,8 +14,13 @@ constexpr int kRequestedRate = 48000;
 constexpr int kBufferSamples = 256;  // about 5 ms: a 14 ms tone stays a distinct blip
 constexpr float kVolume = 0.12f;
 constexpr float kRampMs = 1.0f;  // fades in and out so starts and stops do not click
+// The old speaker sounded for however long the code between start and stop took; a tone
+// stopped before the next buffer is still heard for this long instead of vanishing.
+constexpr int kShortestToneMs = 10;
 
-std::atomic<uint16_t> toneHertz{0};
+std::atomic<uint16_t> toneHertz{0};     // 0: silent
+std::atomic<uint16_t> startedHertz{0};  // of the latest startTone
+std::atomic<uint32_t> toneStarts{0};
 SDL_AudioDeviceID device = 0;
 
 // Touched only by the audio thread once the device runs.
@@ -24,17 +29,26 @@ float rampStep = 1.0f;
 float level = 0.0f;
 double phase = 0.0;
 uint16_t soundingHertz = 0;
+uint32_t startsHeard = 0;
+int shortestLeft = 0;  // samples the latest tone still sounds, stopped or not
 
 void fillAudio(void*, Uint8* stream, int bytes) {
   float* out = reinterpret_cast<float*>(stream);
   int samples = bytes / static_cast<int>(sizeof(float));
+  uint32_t starts = toneStarts.load(std::memory_order_acquire);
   uint16_t wanted = toneHertz.load(std::memory_order_relaxed);
+  if (starts != startsHeard) {
+    startsHeard = starts;
+    soundingHertz = startedHertz.load(std::memory_order_relaxed);
+    shortestLeft = kShortestToneMs * sampleRate / 1000;
+  }
   // A new frequency takes over at once, keeping the phase, so the wave has no jump;
   // after a stop the old one fades out.
   if (wanted != 0) soundingHertz = wanted;
-  float target = wanted != 0 ? 1.0f : 0.0f;
   double step = static_cast<double>(soundingHertz) / sampleRate;
   for (int i = 0; i < samples; ++i) {
+    float target = wanted != 0 || shortestLeft > 0 ? 1.0f : 0.0f;
+    if (shortestLeft > 0) --shortestLeft;
     if (level < target) {
       level = level + rampStep < target ? level + rampStep : target;
     } else if (level > target) {
@@ -81,7 +95,13 @@ void closeSpeaker() {
 }
 
 void startTone(uint16_t hertz) {
+  if (hertz == 0) {
+    stopTone();
+    return;
+  }
   toneHertz.store(hertz, std::memory_order_relaxed);
+  startedHertz.store(hertz, std::memory_order_relaxed);
+  toneStarts.fetch_add(1, std::memory_order_release);
 }
 
 void stopTone() {
