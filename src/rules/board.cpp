@@ -3,16 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 
-void playMove(Board& board, uint8_t pit) {
-  const Side mover = cellOwner[pit];
+uint8_t sowSeeds(Board& board, uint8_t pit) {
   uint8_t current = pit;
-  // Sow one seed per pit; the origin is passed over on every lap.
+  // One seed per pit; the origin is passed over on every lap.
   while (board[pit] > 0) {
     current = nextCell[current];
     if (current == pit) current = nextCell[current];
     ++board[current];
     --board[pit];
   }
+  return current;
+}
+
+void playMove(Board& board, uint8_t pit) {
+  const Side mover = cellOwner[pit];
+  uint8_t current = sowSeeds(board, pit);
   // Take every 2 or 3 walking back from the last seed, as long as we stay on the
   // opponent's row.
   while (cellOwner[current] != mover && (board[current] == 2 || board[current] == 3)) {

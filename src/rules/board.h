@@ -18,6 +18,8 @@ constexpr Board startBoard = {0, 4, 4, 4, 4, 4, 4, 0, 4, 4, 4, 4, 4, 4};
 // Character i (from 1) is the letter of cell i; cell 7 is a store and shows a blank.
 constexpr char historyLetters[] = "abcdef ABCDEF";
 
+// Sow the seeds of the pit; returns the cell that received the last seed.
+uint8_t sowSeeds(Board& board, uint8_t pit);
 // Sow the pit and capture, silently. The pit must be a non-empty pit of its owner.
 void playMove(Board& board, uint8_t pit);
 

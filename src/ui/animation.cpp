@@ -59,13 +59,7 @@ void animateSowing(Board board, uint8_t cell) {
 
 void playMoveAnimated(Board& board, uint8_t cell) {
   const uint8_t mover = cellOwner[cell];
-  uint8_t current = cell;
-  do {
-    current = nextCell[current];
-    if (current == cell) current = nextCell[current];
-    ++board[current];
-    --board[cell];
-  } while (board[cell] != 0);
+  uint8_t current = sowSeeds(board, cell);
 
   SetColor(1);
   SetTextStyle(TriplexFont, HorizDir, 4);
