@@ -1,0 +1,310 @@
+#include "replay/replay_summary.h"
+
+#include <array>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+// Appends a code point below 0x10000 as UTF-8.
+void appendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// One flat JSON object of strings and integers, as the trace writes them.
+bool parseLine(const std::string& line, Fields& fields) {
+  fields.clear();
+  size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  };
+  auto readString = [&](std::string& out) {
+    if (i >= line.size() || line[i] != '"') return false;
+    for (++i; i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] != '\\') {
+        out += line[i];
+        continue;
+      }
+      if (++i >= line.size()) return false;
+      if (line[i] == 'u') {
+        if (i + 4 >= line.size()) return false;
+        unsigned code = 0;
+        if (std::sscanf(line.c_str() + i + 1, "%4x", &code) != 1) return false;
+        appendUtf8(out, code);
+        i += 4;
+      } else {
+        out += line[i] == 'n' ? '\n' : line[i] == 't' ? '\t' : line[i];
+      }
+    }
+    if (i >= line.size()) return false;
+    ++i;
+    return true;
+  };
+  skipBlanks();
+  if (i >= line.size() || line[i++] != '{') return false;
+  for (;;) {
+    skipBlanks();
+    if (i < line.size() && line[i] == '}') return true;
+    std::string key, value;
+    if (!readString(key)) return false;
+    skipBlanks();
+    if (i >= line.size() || line[i++] != ':') return false;
+    skipBlanks();
+    if (i < line.size() && line[i] == '"') {
+      if (!readString(value)) return false;
+    } else {
+      while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ' ')
+        value += line[i++];
+      if (value.empty()) return false;
+    }
+    fields[key] = value;
+    skipBlanks();
+    if (i < line.size() && line[i] == ',') ++i;
+    else if (i >= line.size() || line[i] != '}') return false;
+  }
+}
+
+long number(const Fields& fields, const char* key) {
+  const auto it = fields.find(key);
+  if (it == fields.end()) return -1;
+  long value = 0;
+  return std::sscanf(it->second.c_str(), "%ld", &value) == 1 ? value : -1;
+}
+
+const std::string& text(const Fields& fields, const char* key) {
+  static const std::string kNone;
+  const auto it = fields.find(key);
+  return it == fields.end() ? kNone : it->second;
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Where the game writes its counts: the stores at y 80, North's row at y 180 (f to a from the
+// left), South's at y 250 (A to F). -1 for any other place.
+int countCell(long x, long y) {
+  if (y == 80) return x == 70 ? 7 : x == 570 ? 0 : -1;
+  if ((y != 180 && y != 250) || x < 69 || (x - 69) % 100 != 0 || (x - 69) / 100 > 5) return -1;
+  const int column = static_cast<int>((x - 69) / 100);
+  return y == 180 ? 6 - column : 8 + column;
+}
+
+// The order in which a full redraw of the counts writes them.
+constexpr std::array<int, 14> kRedrawOrder = {7, 0, 6, 8, 5, 9, 4, 10, 3, 11, 2, 12, 1, 13};
+
+constexpr char kPitLetters[] = "?abcdef?ABCDEF";
+
+std::string keyName(long code) {
+  if (code == 13) return "Enter";
+  if (code == 32) return "Space";
+  if (code == 8) return "Backspace";
+  if (code > 32 && code < 127) return std::string(1, static_cast<char>(code));
+  return "#" + std::to_string(code);
+}
+
+struct Observer {
+  std::vector<std::string> lines;
+  std::array<int, 14> cells{};
+  size_t redrawn = 0;  // how far a full redraw of the counts has come
+
+  bool movePending = false;
+  std::string moveLine;
+  std::string shownMoveNumber = "?";  // from the last "Coup" message
+
+  int rewindRedraws = -1;  // full redraws since the parameters screen closed; -1 when not looking
+  bool paramsOpen = false;
+  std::string paramsKeys;
+  std::string soundWord, adviceWord;
+
+  std::string answers;  // the keys that answer the question on the message line
+  long messageLine = -1;  // the line of the last message, for its SPACE prompt
+  std::string plates[2];  // South's, North's
+
+  long keysRead = 0;
+  long lastTime = 0;
+  std::string ending;
+};
+
+std::string countsText(const std::array<int, 14>& cells) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf,
+                "N %2d | a-f %2d %2d %2d %2d %2d %2d | S %2d | A-F %2d %2d %2d %2d %2d %2d",
+                cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7],
+                cells[8], cells[9], cells[10], cells[11], cells[12], cells[13]);
+  return buf;
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+void finishMove(Observer& o) {
+  if (!o.movePending) return;
+  o.lines.push_back(o.moveLine + "   " + countsText(o.cells));
+  o.movePending = false;
+}
+
+// Counts redrawn after the parameters screen closed but no rewind followed: report the last.
+void stopRewindWatch(Observer& o) {
+  if (o.rewindRedraws > 0) o.lines.push_back("board   " + countsText(o.cells));
+  o.rewindRedraws = -1;
+}
+
+void onRedrawDone(Observer& o) {
+  if (o.movePending) {
+    finishMove(o);
+  } else if (o.rewindRedraws >= 0) {
+    ++o.rewindRedraws;
+  } else {
+    o.lines.push_back("board   " + countsText(o.cells));
+  }
+}
+
+void onCountText(Observer& o, int cell, const Fields& e) {
+  const std::string& shown = text(e, "text");
+  const long color = number(e, "color");
+  // The sowing starts by greying the origin's count: that is where a move begins.
+  if (color == 8 && cell != 0 && cell != 7) {
+    finishMove(o);
+    stopRewindWatch(o);
+    const char* side = cell < 7 ? "North" : "South";
+    o.moveLine = "move " + o.shownMoveNumber + " " + side + " " + kPitLetters[cell];
+    o.shownMoveNumber = "?";
+    o.movePending = true;
+  }
+  int count = 0;
+  if (!shown.empty() && std::sscanf(shown.c_str(), "%d", &count) != 1) count = -1;
+  o.cells[cell] = count;
+  // A full redraw writes all fourteen in yellow, South's store first.
+  if (color == 14 && kRedrawOrder[o.redrawn] == cell) {
+    if (++o.redrawn == kRedrawOrder.size()) {
+      o.redrawn = 0;
+      onRedrawDone(o);
+    }
+  } else {
+    o.redrawn = color == 14 && cell == 7 ? 1 : 0;
+  }
+}
+
+bool isResult(const std::string& s) {
+  return s == "PARTIE INTERROMPUE" || s == "PLUS ASSEZ DE GRAINES : MATCH NUL" ||
+         startsWith(s, "LA PARTIE EST GAGNEE PAR ");
+}
+
+void onMessage(Observer& o, const Fields& e) {
+  const std::string& shown = text(e, "text");
+  const std::string color = std::to_string(number(e, "color"));
+  if (shown == "Retour effectué" && o.rewindRedraws > 0) {
+    o.lines.push_back("rewind to " + std::to_string(o.rewindRedraws) + "   " +
+                      countsText(o.cells));
+    o.rewindRedraws = -1;
+  }
+  stopRewindWatch(o);
+  if (startsWith(shown, "Coup ")) {
+    size_t at = 5;
+    if (shown.compare(at, 4, "n° ") == 0) at += 4;
+    const size_t end = shown.find_first_not_of("0123456789", at);
+    if (end != at) o.shownMoveNumber = shown.substr(at, end - at);
+  }
+  o.answers = shown == "INTERROMPRE LA PARTIE (O/N) ?"                   ? "ON"
+              : shown == "QUI COMMENCE ?  Taper S ou N"                  ? "SN"
+              : shown == "Q : Quitter  /   R : Rejouer  /   C : Changer" ? "QRC"
+                                                                         : "";
+  o.lines.push_back((isResult(shown) ? "result " : "msg ") + color + " " + quoted(shown));
+  o.messageLine = static_cast<long>(o.lines.size()) - 1;
+}
+
+void onKey(Observer& o, long code) {
+  ++o.keysRead;
+  if (o.paramsOpen) {
+    if (!o.paramsKeys.empty()) o.paramsKeys += ' ';
+    o.paramsKeys += keyName(code);
+    return;
+  }
+  const long folded = code >= 'a' && code <= 'z' ? code - 32 : code;
+  if (o.answers.empty() || folded <= 0 || o.answers.find(static_cast<char>(folded)) == std::string::npos)
+    return;
+  o.lines.push_back("answer " + std::string(1, static_cast<char>(folded)));
+  if (o.answers == "SN")
+    o.lines.push_back("players South " + quoted(o.plates[0]) + " North " + quoted(o.plates[1]));
+  o.answers.clear();
+}
+
+void onText(Observer& o, const Fields& e) {
+  const long page = number(e, "page"), x = number(e, "x"), y = number(e, "y");
+  if (page == 1) {
+    // The parameters screen's setting words.
+    if (x == 70 && y == 134) o.soundWord = text(e, "text");
+    if (x == 70 && y == 174) o.adviceWord = text(e, "text");
+    return;
+  }
+  if (page != 0) return;
+  if (x == 319 && y == 310) {
+    onMessage(o, e);
+  } else if (x == 319 && y == 333) {
+    // The SPACE prompt under the message it belongs to.
+    if (o.messageLine == static_cast<long>(o.lines.size()) - 1) o.lines.back() += " wait";
+  } else if (y == 52 && (x == 70 || x == 570)) {
+    o.plates[x == 70 ? 0 : 1] = text(e, "text");
+  } else if (x == 320 && y == 116 && text(e, "font") == "small") {
+    o.lines.push_back("panel " + quoted(text(e, "text")));
+  } else if (const int cell = countCell(x, y); cell >= 0) {
+    onCountText(o, cell, e);
+  }
+}
+
+void onVisualPage(Observer& o, long page) {
+  if (page == 1 && !o.paramsOpen) {
+    stopRewindWatch(o);
+    o.paramsOpen = true;
+    o.paramsKeys.clear();
+  } else if (page == 0 && o.paramsOpen) {
+    o.paramsOpen = false;
+    o.lines.push_back("params " + o.paramsKeys + " | sound " + quoted(o.soundWord) + " advice " +
+                      quoted(o.adviceWord));
+    o.rewindRedraws = 0;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> summarizeTrace(std::istream& trace) {
+  Observer o;
+  Fields e;
+  long lineNumber = 0;
+  for (std::string line; std::getline(trace, line);) {
+    ++lineNumber;
+    if (line.empty()) continue;
+    if (!parseLine(line, e)) {
+      o.lines.push_back("unreadable trace line " + std::to_string(lineNumber));
+      continue;
+    }
+    if (const long t = number(e, "t"); t >= 0) o.lastTime = t;
+    const std::string& ev = text(e, "ev");
+    if (ev == "text") {
+      onText(o, e);
+    } else if (ev == "key") {
+      onKey(o, number(e, "code"));
+    } else if (ev == "visual_page") {
+      onVisualPage(o, number(e, "page"));
+    } else if (ev == "exit") {
+      o.ending = "exit " + std::to_string(number(e, "code"));
+    } else if (ev == "starved") {
+      o.ending = "starved";
+    }
+  }
+  finishMove(o);
+  stopRewindWatch(o);
+  o.lines.push_back("keys " + std::to_string(o.keysRead));
+  o.lines.push_back("end " + (o.ending.empty() ? std::string("missing") : o.ending) + " at " +
+                    std::to_string(o.lastTime) + " ms");
+  return o.lines;
+}
