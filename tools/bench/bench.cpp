@@ -229,9 +229,10 @@ int main(int argc, char** argv) {
     scoreCandidates<false>(decision, scores);
     maxStopOffer = std::max(maxStopOffer, millisecondsSince(start));
   }
-  std::printf("max decision: %.1f ms\n", maxDecision);
-  std::printf("max advice: %.1f ms, max stop offer: %.1f ms (%zu moves, %zu offers)\n", maxAdvice,
-              maxStopOffer, played.moves.size(), played.stopOffers.size());
+  // The breakdown first, so that the last two lines stay the decision and the signature.
+  std::printf("decisions: %zu moves, %zu stop offers; max advice %.1f ms, max stop offer %.1f ms\n",
+              played.moves.size(), played.stopOffers.size(), maxAdvice, maxStopOffer);
+  std::printf("max decision: %.1f ms\n", std::max({maxDecision, maxAdvice, maxStopOffer}));
   std::printf("signature: %llu\n", static_cast<unsigned long long>(searchNodeCount()));
   if (mismatches != 0) {
     std::printf("error: the fast search differs from the plain one at %d depths\n", mismatches);
