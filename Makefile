@@ -35,6 +35,11 @@ bench: build
 golden: build
 	DOVIV_UPDATE_GOLDEN=1 ./build/test_game --gtest_filter='Golden*'
 
+# Rewrite the replays' expected summaries after a deliberate change in behaviour.
+.PHONY: replays
+replays: build
+	DOVIV_UPDATE_REPLAYS=1 ./build/test_game --gtest_filter='Replays/*'
+
 clean:
 	rm -rf build build-asan build-fuzz
 

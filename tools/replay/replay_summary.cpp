@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -70,16 +71,19 @@ bool parseLine(const std::string& line, Fields& fields) {
     }
     fields[key] = value;
     skipBlanks();
-    if (i < line.size() && line[i] == ',') ++i;
-    else if (i >= line.size() || line[i] != '}') return false;
+    if (i < line.size() && line[i] == ',')
+      ++i;
+    else if (i >= line.size() || line[i] != '}')
+      return false;
   }
 }
 
 long number(const Fields& fields, const char* key) {
   const auto it = fields.find(key);
   if (it == fields.end()) return -1;
-  long value = 0;
-  return std::sscanf(it->second.c_str(), "%ld", &value) == 1 ? value : -1;
+  char* end = nullptr;
+  const long value = std::strtol(it->second.c_str(), &end, 10);
+  return end != it->second.c_str() && *end == '\0' ? value : -1;
 }
 
 const std::string& text(const Fields& fields, const char* key) {
@@ -88,7 +92,9 @@ const std::string& text(const Fields& fields, const char* key) {
   return it == fields.end() ? kNone : it->second;
 }
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
 
 // Where the game writes its counts: the stores at y 80, North's row at y 180 (f to a from the
 // left), South's at y 250 (A to F). -1 for any other place.
@@ -126,7 +132,7 @@ struct Observer {
   std::string paramsKeys;
   std::string soundWord, adviceWord;
 
-  std::string answers;  // the keys that answer the question on the message line
+  std::string answers;    // the keys that answer the question on the message line
   long messageLine = -1;  // the line of the last message, for its SPACE prompt
   std::string plates[2];  // South's, North's
 
@@ -144,7 +150,23 @@ std::string countsText(const std::array<int, 14>& cells) {
   return buf;
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+// Quoted as in the trace, so that a control character or a quote in a name stays readable.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
 
 void finishMove(Observer& o) {
   if (!o.movePending) return;
@@ -180,9 +202,9 @@ void onCountText(Observer& o, int cell, const Fields& e) {
     o.shownMoveNumber = "?";
     o.movePending = true;
   }
-  int count = 0;
-  if (!shown.empty() && std::sscanf(shown.c_str(), "%d", &count) != 1) count = -1;
-  o.cells[cell] = count;
+  // An empty count is an empty pit; anything unexpected shows as -1.
+  const long count = shown.empty() ? 0 : number(e, "text");
+  o.cells[cell] = count >= 0 && count <= 48 ? static_cast<int>(count) : -1;
   // A full redraw writes all fourteen in yellow, South's store first.
   if (color == 14 && kRedrawOrder[o.redrawn] == cell) {
     if (++o.redrawn == kRedrawOrder.size()) {
@@ -203,8 +225,7 @@ void onMessage(Observer& o, const Fields& e) {
   const std::string& shown = text(e, "text");
   const std::string color = std::to_string(number(e, "color"));
   if (shown == "Retour effectué" && o.rewindRedraws > 0) {
-    o.lines.push_back("rewind to " + std::to_string(o.rewindRedraws) + "   " +
-                      countsText(o.cells));
+    o.lines.push_back("rewind to " + std::to_string(o.rewindRedraws) + "   " + countsText(o.cells));
     o.rewindRedraws = -1;
   }
   stopRewindWatch(o);
@@ -230,7 +251,8 @@ void onKey(Observer& o, long code) {
     return;
   }
   const long folded = code >= 'a' && code <= 'z' ? code - 32 : code;
-  if (o.answers.empty() || folded <= 0 || o.answers.find(static_cast<char>(folded)) == std::string::npos)
+  if (o.answers.empty() || folded <= 0 ||
+      o.answers.find(static_cast<char>(folded)) == std::string::npos)
     return;
   o.lines.push_back("answer " + std::string(1, static_cast<char>(folded)));
   if (o.answers == "SN")

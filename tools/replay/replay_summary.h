@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
-// One line per item, in the order the program showed them:
-//   board   N nn | a-f nn nn nn nn nn nn | S nn | A-F nn nn nn nn nn nn   counts redrawn outside a move
-//   move NUMBER SIDE PIT   <counts>     a move, with the counts drawn after it
-//   msg COLOUR "TEXT" [wait]            the message line, and whether a SPACE prompt came with it
-//   result COLOUR "TEXT" wait           a game's result
-//   answer KEY                          the key that answered a question (O/N, S/N, Q/R/C)
-//   players South "NAME" North "NAME"   the name plates when the side to start is chosen
-//   params KEYS | sound "WORD" advice "WORD"   a visit to the parameters screen
-//   rewind to MOVE   <counts>           a rewind, with the position it gave
-//   panel "TEXT"                        the closing panel's heading
-//   keys N                              how many key codes the program read
-//   end exit CODE at T ms | end starved at T ms
+// One line per item, in the order the program showed them, the counts written as
+// "N nn | a-f nn nn nn nn nn nn | S nn | A-F nn nn nn nn nn nn" (stores, then pits):
+//   move NUMBER SIDE PIT   COUNTS          a move, with its number as the game's message showed
+//                                          it and the counts drawn after it
+//   board   COUNTS                         counts redrawn outside a move (game start, ruin)
+//   msg COLOUR "TEXT" [wait]               the message line; wait when a SPACE prompt came too
+//   result COLOUR "TEXT" wait              a game's result on the message line
+//   answer KEY                             the key that answered O/N, S/N or Q/R/C
+//   players South "NAME" North "NAME"      the name plates once the side to start is chosen
+//   params KEYS | sound "W" advice "W"     a visit to the parameters screen: keys read there and
+//                                          the settings it left
+//   rewind to MOVE   COUNTS                a rewind and the position it gave
+//   panel "TEXT"                           the closing panel's heading
+//   keys N                                 how many key codes the program read
+//   end exit CODE at T ms, end starved at T ms, or end missing when the trace stops short
 std::vector<std::string> summarizeTrace(std::istream& trace);

@@ -1,0 +1,182 @@
+// The replays: every key script of the replay folder is run with its seed, and the summary of
+// its trace must match the expected file next to it. With DOVIV_UPDATE_REPLAYS=1 the expected
+// files are rewritten instead (`make replays`).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+#include "replay/replay_summary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReplayScript {
+  std::string keys;
+  uint64_t seed = 0;
+  uint64_t maxMs = 0;
+  bool seeded = false;
+};
+
+std::vector<std::string> replayNames() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(DOVIV_REPLAY_DIR, error))
+    if (entry.path().extension() == ".keys") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The seed and the clock limit come from the comments at the top of the script.
+ReplayScript readScript(const fs::path& path) {
+  ReplayScript script;
+  script.keys = readText(path);
+  for (const std::string& line : splitLines(script.keys)) {
+    if (line.rfind("//", 0) != 0) break;
+    unsigned long long value = 0;
+    if (std::sscanf(line.c_str(), "// seed: %llu", &value) == 1) {
+      script.seed = value;
+      script.seeded = true;
+    } else if (std::sscanf(line.c_str(), "// max-ms: %llu", &value) == 1) {
+      script.maxMs = value;
+    }
+  }
+  return script;
+}
+
+// A unified-style diff of two line lists: the first few changed stretches, with context.
+std::string diffLines(const std::vector<std::string>& expected,
+                      const std::vector<std::string>& actual) {
+  constexpr int kContext = 2;
+  constexpr int kMaxChanged = 12;
+  const int n = static_cast<int>(expected.size()), m = static_cast<int>(actual.size());
+  // The common head and tail need no search; the middle is aligned by its longest common
+  // subsequence, computed from the ends so that the walk below goes forwards.
+  int head = 0, tail = 0;
+  while (head < n && head < m && expected[head] == actual[head]) ++head;
+  while (tail < n - head && tail < m - head && expected[n - 1 - tail] == actual[m - 1 - tail])
+    ++tail;
+  const int rows = n - head - tail, columns = m - head - tail;
+  std::vector<std::vector<int>> common(rows + 1, std::vector<int>(columns + 1, 0));
+  for (int i = rows - 1; i >= 0; --i)
+    for (int j = columns - 1; j >= 0; --j)
+      common[i][j] = expected[head + i] == actual[head + j]
+                         ? common[i + 1][j + 1] + 1
+                         : std::max(common[i + 1][j], common[i][j + 1]);
+  struct Step {
+    char kind;  // ' ', '-', '+'
+    int i, j;
+  };
+  std::vector<Step> steps;
+  for (int k = 0; k < head; ++k) steps.push_back({' ', k, k});
+  for (int i = 0, j = 0; i < rows || j < columns;) {
+    if (i < rows && j < columns && expected[head + i] == actual[head + j]) {
+      steps.push_back({' ', head + i++, head + j++});
+    } else if (j < columns && (i == rows || common[i][j + 1] >= common[i + 1][j])) {
+      steps.push_back({'+', head + i, head + j++});
+    } else {
+      steps.push_back({'-', head + i++, head + j});
+    }
+  }
+  for (int k = tail; k > 0; --k) steps.push_back({' ', n - k, m - k});
+  std::ostringstream out;
+  int changed = 0, total = 0;
+  for (const Step& s : steps) total += s.kind != ' ';
+  const int count = static_cast<int>(steps.size());
+  int shownUpTo = -1;
+  for (int k = 0; k < count && changed < kMaxChanged; ++k) {
+    if (steps[k].kind == ' ') continue;
+    const int from = std::max(shownUpTo + 1, k - kContext);
+    if (from > shownUpTo + 1 || shownUpTo < 0)
+      out << "@@ expected line " << steps[from].i + 1 << ", actual line " << steps[from].j + 1
+          << " @@\n";
+    for (int c = from; c < k; ++c) out << "  " << expected[steps[c].i] << "\n";
+    int last = k;
+    for (; last < count && steps[last].kind != ' ' && changed < kMaxChanged; ++last, ++changed)
+      out << steps[last].kind << " "
+          << (steps[last].kind == '-' ? expected[steps[last].i] : actual[steps[last].j]) << "\n";
+    int after = last;
+    for (; after < count && after < last + kContext && steps[after].kind == ' '; ++after)
+      out << "  " << expected[steps[after].i] << "\n";
+    shownUpTo = after - 1;
+    k = after - 1;
+  }
+  if (total > changed) out << "... and " << total - changed << " more changed lines\n";
+  return out.str();
+}
+
+class Replay : public testing::TestWithParam<std::string> {};
+
+TEST_P(Replay, MatchesItsExpectedSummary) {
+  const fs::path dir = DOVIV_REPLAY_DIR;
+  const fs::path keysPath = dir / (GetParam() + ".keys");
+  const fs::path expectedPath = dir / (GetParam() + ".expected");
+  const ReplayScript script = readScript(keysPath);
+  ASSERT_TRUE(script.seeded) << keysPath << " must begin with a \"// seed: N\" comment";
+
+  RunOptions options;
+  options.seed = script.seed;
+  options.maxMs = script.maxMs;
+  options.name = "replay-" + GetParam();
+  const GameRun run = runGame(script.keys, options);
+  std::istringstream trace(run.trace);
+  const std::vector<std::string> actual = summarizeTrace(trace);
+
+  const char* update = std::getenv("DOVIV_UPDATE_REPLAYS");
+  if (update && std::string(update) == "1") {
+    std::ofstream out(expectedPath, std::ios::binary);
+    for (const std::string& line : actual) out << line << "\n";
+    ASSERT_TRUE(out.good()) << "cannot write " << expectedPath;
+    std::printf("rewrote %s\n", expectedPath.c_str());
+    return;
+  }
+  ASSERT_TRUE(fs::exists(expectedPath)) << expectedPath << " is missing; `make replays` writes it";
+  const std::vector<std::string> expected = splitLines(readText(expectedPath));
+  if (expected != actual)
+    ADD_FAILURE() << GetParam() << ": the summary differs from " << expectedPath.filename()
+                  << " (- expected, + actual)\n"
+                  << diffLines(expected, actual);
+}
+
+std::string testName(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replays, Replay, testing::ValuesIn(replayNames()), testName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Replay);
+
+// A damaged or cut trace must show in the summary, not pass for a shorter run.
+TEST(ReplaySummary, ReportsBrokenTraces) {
+  std::istringstream trace(
+      "{\"t\":0,\"ev\":\"text\",\"page\":0,\"x\":319,\"y\":310,\"color\":2,\"text\":"
+      "\"A\\u0007\\\"B\"}\n"
+      "{\"t\":5,\"ev\":\"key\",\"code\":32\n"
+      "{\"t\":9,\"ev\":\"key\",\"code\":32}\n");
+  const std::vector<std::string> expected = {"msg 2 \"A\\u0007\\\"B\"", "unreadable trace line 2",
+                                             "keys 1", "end missing at 9 ms"};
+  EXPECT_EQ(summarizeTrace(trace), expected);
+}
+
+}  // namespace
