@@ -1,0 +1,142 @@
+// What a player can run into: no display, no sound device, the window closed or the game
+// killed at any moment, keys typed faster than the game reads them.
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "window_fixture.h"
+
+namespace {
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Two people: PAUL plays his first move; the Z held keys make the shots show the prompts.
+const std::string kFirstMove = std::string(kTwoPeople) + " @20000 Z shot:move1 Right Enter";
+
+// The state of the game's main thread, from /proc: R while it computes or draws.
+char threadState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+}  // namespace
+
+TEST(NoDisplay, GraphicsErrorAndExitCodeOne) {
+  GameOptions options;
+  options.audioDriver = "dummy";
+  options.outputPath = artifactsDir() + "/e2e-no-display-out.txt";
+  GameProcess game;
+  ASSERT_TRUE(game.start(options));
+  EXPECT_EQ(game.waitExit(20000), 1);
+  EXPECT_NE(
+      readText(options.outputPath).find("BGI Error: Graphics not initialized (use InitGraph)"),
+      std::string::npos)
+      << readText(options.outputPath);
+}
+
+TEST_F(WindowGame, WithoutASoundDeviceTheGamePlaysSilently) {
+  ASSERT_NO_FATAL_FAILURE(runReference("e2e-no-sound", kFirstMove + " @60000 Z shot:move2"));
+  ASSERT_NO_FATAL_FAILURE(startGame("e2e-no-sound", "no-such-audio-driver"));
+  window->keys("space space space space space");
+  window->type("PAUL");
+  window->keys("Return");
+  window->type("ANNE");
+  window->keys("Return s");
+  ASSERT_NO_FATAL_FAILURE(expectScreen("move1"));
+  window->keys("Right Return");
+  // ANNE's prompt comes after PAUL's move with its tones and delays.
+  ASSERT_NO_FATAL_FAILURE(expectScreen("move2"));
+  window->requestClose();
+  EXPECT_EQ(game.waitExit(5000), 0);
+}
+
+TEST_F(WindowGame, KeysTypedDuringTheSowingAreKept) {
+  ASSERT_NO_FATAL_FAILURE(runReference("e2e-typed-ahead", kFirstMove + " A O shot:result"));
+  ASSERT_NO_FATAL_FAILURE(startGame("e2e-typed-ahead"));
+  // The rules and the set-up typed in one go, ahead of the reads.
+  window->keys("space space space space space", 5);
+  window->type("PAUL", 5);
+  window->keys("Return", 5);
+  window->type("ANNE", 5);
+  window->keys("Return s", 5);
+  ASSERT_NO_FATAL_FAILURE(expectScreen("move1"));
+  window->keys("Right Return");
+  // While the seeds travel: A at the next turn asks, O answers.
+  ASSERT_TRUE(window->waitForChange(page("move1"), {kWholePage}, 10000));
+  window->keys("a o", 5);
+  ASSERT_NO_FATAL_FAILURE(expectScreen("result"));
+}
+
+TEST_F(WindowGame, ANineLetterNameInOneBurst) {
+  ASSERT_NO_FATAL_FAILURE(runReference(
+      "e2e-name-burst", std::string(kPastRules) + " shot:south \"ABCDEFGHI\" Enter shot:north"));
+  ASSERT_NO_FATAL_FAILURE(startGame("e2e-name-burst"));
+  window->keys("space space space space space");
+  ASSERT_NO_FATAL_FAILURE(expectScreen("south"));
+  window->type("ABCDEFGHI", 1);
+  window->keys("Return", 1);
+  ASSERT_NO_FATAL_FAILURE(expectScreen("north"));
+}
+
+// How the game is ended, and what it is doing then.
+struct Ending {
+  const char* name;
+  bool signal;     // SIGTERM, or else the window's close request
+  const char* at;  // "prompt", "delay" or "thinking"
+};
+
+class Endings : public WindowGame, public testing::WithParamInterface<Ending> {};
+
+TEST_P(Endings, ExitCodeZeroAtOnce) {
+  const Ending& ending = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startGame(std::string("e2e-end-") + ending.name));
+  const std::string at = ending.at;
+  if (at == "prompt") {
+    window->waitForStill(500, 10000);
+  } else {
+    // The computer plays itself at level 9; typed ahead, the set-up takes these at once.
+    window->keys("space space space space space 9 9 s", 5);
+    // Two seconds in, the first move waits in its delays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    if (at == "thinking") {
+      // A search lasts about a millisecond: aim at the moment the game's thread is seen busy.
+      const auto start = std::chrono::steady_clock::now();
+      while (threadState(game.pid()) != 'R' &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      }
+    }
+  }
+  const auto sent = std::chrono::steady_clock::now();
+  if (ending.signal) {
+    kill(game.pid(), SIGTERM);
+  } else {
+    window->requestClose();
+  }
+  EXPECT_EQ(game.waitExit(3000), 0);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+          .count();
+  std::cout << "[ figures  ] " << ending.name << ": exit " << ms << " ms after the request\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, Endings,
+                         testing::Values(Ending{"CloseAtAPrompt", false, "prompt"},
+                                         Ending{"CloseDuringADelay", false, "delay"},
+                                         Ending{"CloseWhileThinking", false, "thinking"},
+                                         Ending{"TermAtAPrompt", true, "prompt"},
+                                         Ending{"TermDuringADelay", true, "delay"}),
+                         [](const testing::TestParamInfo<Ending>& info) {
+                           return std::string(info.param.name);
+                         });

@@ -1,0 +1,64 @@
+// What every real-window test starts from: its own X server, the game on it, and the headless
+// driver's pages for the same keys.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "game/harness.h"
+#include "window_session.h"
+
+class WindowGame : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!windowToolsPresent()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_TRUE(server.start()) << "Xvfb did not start";
+  }
+
+  // Starts the game on the server; its output and sound go to NAME-out.txt and NAME.raw.
+  void startGame(const std::string& name, const std::string& audioDriver = "disk") {
+    GameOptions options;
+    options.display = server.display();
+    options.audioDriver = audioDriver;
+    audioPath = artifactsDir() + "/" + name + ".raw";
+    options.audioFile = audioPath;
+    options.outputPath = artifactsDir() + "/" + name + "-out.txt";
+    ASSERT_TRUE(game.start(options));
+    window = std::make_unique<WindowDriver>(server.display());
+    ASSERT_TRUE(window->findWindow(20000)) << "no DOVIV window appeared";
+  }
+
+  // The headless driver's run of the same keys; its shots are read with page().
+  void runReference(const std::string& name, const std::string& script) {
+    RunOptions options;
+    options.shots = true;
+    options.name = name;
+    referenceName = name;
+    reference = runGame(script, options);
+    ASSERT_EQ(reference.exitCode, 0) << reference.stderrText;
+  }
+  Page page(const std::string& shot) {
+    Page p = readPage(reference.shotsDir + "/" + shot + ".png");
+    EXPECT_FALSE(p.empty()) << "no headless shot " << shot;
+    return p;
+  }
+  // Waits for the window to show the headless shot in these regions.
+  void expectScreen(const std::string& shot, std::vector<PageArea> regions = {kWholePage},
+                    int timeoutMs = 20000) {
+    Page expected = page(shot);
+    ASSERT_FALSE(expected.empty());
+    const std::string name = referenceName + "-" + shot;
+    ASSERT_TRUE(window->waitForPage(expected, regions, name, timeoutMs))
+        << "the window never showed " << shot << "; see " << artifactsDir() << "/" << name
+        << "-*.png";
+  }
+
+  XServer server;
+  GameProcess game;
+  std::unique_ptr<WindowDriver> window;
+  GameRun reference;
+  std::string referenceName;
+  std::string audioPath;
+};

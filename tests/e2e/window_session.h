@@ -1,0 +1,133 @@
+// The real game in a real X window: a private Xvfb server, the game started on it with the
+// SDL x11 video and disk audio drivers, keys typed with xdotool, the window read back as the
+// game's 640x350 page, the sound file split into tones.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// True when Xvfb and xdotool can be run; the window tests skip otherwise.
+bool windowToolsPresent();
+
+// An Xvfb server on a free display, with a screen large enough for the game's default window.
+class XServer {
+ public:
+  XServer() = default;
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  ~XServer() { stop(); }
+
+  bool start();
+  void stop();
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct GameOptions {
+  std::string display;  // empty: DISPLAY is unset
+  std::string videoDriver = "x11";
+  std::string audioDriver = "disk";
+  std::string audioFile;   // SDL_DISKAUDIOFILE
+  std::string outputPath;  // the game's standard output and error
+  std::string program = DOVIV_GAME_BINARY;
+  std::vector<std::string> arguments;
+};
+
+// A started program; the destructor kills it if it is still running.
+class GameProcess {
+ public:
+  GameProcess() = default;
+  GameProcess(const GameProcess&) = delete;
+  GameProcess& operator=(const GameProcess&) = delete;
+  ~GameProcess();
+
+  bool start(const GameOptions& options);
+  pid_t pid() const { return pid_; }
+  bool running();
+  // The exit code, or -1 when it has not ended within timeoutMs (or died of a signal).
+  int waitExit(int timeoutMs);
+  // CPU time used so far, in clock ticks, from /proc.
+  uint64_t cpuTicks() const;
+  // Peak resident memory in kB (VmHWM), from /proc.
+  long peakMemoryKb() const;
+  // After the end: the peak resident memory the kernel recorded for the child, in kB.
+  long finalPeakKb() const { return finalPeakKb_; }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+  long finalPeakKb_ = 0;
+};
+
+// A game page, 640x350 RGB.
+struct Page {
+  std::vector<uint8_t> rgb;
+  bool empty() const { return rgb.empty(); }
+};
+
+struct PageArea {
+  int x1, y1, x2, y2;  // inclusive
+};
+extern const PageArea kWholePage;
+extern const PageArea kMessageBand;  // the message line and the SPACE prompt under it
+
+// The X side of one session: finds the game's window, types, reads the window, closes it.
+class WindowDriver {
+ public:
+  explicit WindowDriver(const std::string& display);
+  WindowDriver(const WindowDriver&) = delete;
+  WindowDriver& operator=(const WindowDriver&) = delete;
+  ~WindowDriver();
+
+  // Waits for the window titled DOVIV to be mapped, then gives it the keyboard focus.
+  bool findWindow(int timeoutMs);
+  // xdotool key names ("space", "Return", "Left", "p"), typed one after the other.
+  bool keys(const std::string& names, int delayMs = 60);
+  // Text typed as it stands, delayMs between characters.
+  bool type(const std::string& text, int delayMs = 60);
+  // The window's image mapped back to the game page: the letterboxed 4:3 area, sampled at
+  // the centre of each game pixel.
+  Page capture();
+  // What a window manager sends when the close button is pressed.
+  void requestClose();
+
+  // Polls the window until the regions match the expected page. On a timeout, writes the last
+  // window image, the expected page and their difference into the artifacts folder as
+  // NAME-window.png, NAME-expected.png and NAME-diff.png, and returns false.
+  bool waitForPage(const Page& expected, const std::vector<PageArea>& regions,
+                   const std::string& name, int timeoutMs = 20000);
+  // Polls until the regions no longer match the page.
+  bool waitForChange(const Page& from, const std::vector<PageArea>& regions, int timeoutMs);
+  // Polls until the page has not changed for quietMs.
+  Page waitForStill(int quietMs, int timeoutMs);
+
+ private:
+  bool xdotool(const std::string& arguments);
+
+  std::string display_;
+  void* x_ = nullptr;  // the Xlib Display
+  unsigned long window_ = 0;
+};
+
+// Pixels of the regions that differ by more than a blend of neighbours could explain.
+int countMismatches(const Page& a, const Page& b, const std::vector<PageArea>& regions);
+Page readPage(const std::string& pngPath);
+bool writePage(const std::string& pngPath, const Page& page);
+// The expected page in grey with the differing pixels in red.
+Page diffPage(const Page& got, const Page& expected, const std::vector<PageArea>& regions);
+
+// A tone found in the sound file: where it starts and its frequency.
+struct HeardTone {
+  double startMs;
+  double hertz;
+};
+// The disk driver writes the samples the callback made, in the format the speaker asked for:
+// 32-bit floats, one channel, 48000 a second.
+std::vector<HeardTone> readTones(const std::string& rawPath, int sampleRate = 48000);
