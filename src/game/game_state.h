@@ -44,7 +44,7 @@ struct GameState {
   uint8_t noiseRange = 3;
   int16_t bestScore = kScoreFloor;
 
-  char moveHistory[kHistorySize + 1] = {};           // [1..255], one letter per move
+  char moveHistory[kHistorySize + 1] = {};          // [1..255], one letter per move
   char scoreSnapshots[kSnapshotSlots + 1][7] = {};  // slots 1..13, 7 characters each
   uint8_t lastKey = 'C';
 };

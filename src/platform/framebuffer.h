@@ -21,7 +21,6 @@ struct GraphicsState {
   // Bumped by every change that can alter what the visual page shows, so a backend
   // presents only when something changed.
   uint32_t generation = 0;
-
 };
 
 extern GraphicsState graphics;

@@ -4,11 +4,21 @@
 
 #include <cstdint>
 
-uint8_t readKey();   // waits for a key
-bool keyWaiting();   // never waits
+uint8_t readKey();  // waits for a key
+bool keyWaiting();  // never waits
 
 // PC scan codes of the extended keys the game reads.
 enum ScanCode : uint8_t {
-  kScanF1 = 59, kScanF10 = 68, kScanHome = 71, kScanUp = 72, kScanPgUp = 73, kScanLeft = 75,
-  kScanRight = 77, kScanEnd = 79, kScanDown = 80, kScanPgDn = 81, kScanIns = 82, kScanDel = 83,
+  kScanF1 = 59,
+  kScanF10 = 68,
+  kScanHome = 71,
+  kScanUp = 72,
+  kScanPgUp = 73,
+  kScanLeft = 75,
+  kScanRight = 77,
+  kScanEnd = 79,
+  kScanDown = 80,
+  kScanPgDn = 81,
+  kScanIns = 82,
+  kScanDel = 83,
 };

@@ -22,8 +22,12 @@ void writeEscaped(const char* s) {
 }
 }  // namespace
 
-void traceOpen(FILE* out) { traceFile = out; }
-bool traceOn() { return traceFile != nullptr; }
+void traceOpen(FILE* out) {
+  traceFile = out;
+}
+bool traceOn() {
+  return traceFile != nullptr;
+}
 
 void traceBegin(const char* ev) {
   if (!traceFile) return;

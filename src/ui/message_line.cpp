@@ -11,7 +11,9 @@ constexpr Text kContinuePrompt = cp437("ESPACE  pour  continuer.");
 constexpr Text kInterruptQuestion = cp437("INTERROMPRE LA PARTIE (O/N) ?");
 }  // namespace
 
-uint8_t foldKey(uint8_t key) { return key >= 'a' && key <= 'z' ? key - 32 : key; }
+uint8_t foldKey(uint8_t key) {
+  return key >= 'a' && key <= 'z' ? key - 32 : key;
+}
 
 void showMessage(const Text& text, int color, bool wait) {
   SetFillStyle(EmptyFill, color);

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr Text kEntries[7] = {
-    cp437("1. Joueur NORD :"),      cp437("2. Joueur SUD :"),         cp437("3. Effets sonores :"),
-    cp437("4. Accès aux conseils :"), cp437("5. Sauvegarder :"),        cp437("6. Charger :"),
+    cp437("1. Joueur NORD :"),        cp437("2. Joueur SUD :"),  cp437("3. Effets sonores :"),
+    cp437("4. Accès aux conseils :"), cp437("5. Sauvegarder :"), cp437("6. Charger :"),
     cp437("7. Retour au coup n°"),
 };
 constexpr Text kInoperative = cp437("Inopérant");
@@ -23,7 +23,9 @@ Text oneChar(uint8_t c) {
   return t;
 }
 
-void eraseMoveNumberField() { Bar(180, 274, 230, 290); }
+void eraseMoveNumberField() {
+  Bar(180, 274, 230, 290);
+}
 
 // Key 7: a move number of up to 3 digits to go back to, accepted with Enter when it lies
 // within the moves played; below 2 it becomes 2.
@@ -69,7 +71,8 @@ void drawHistory(int shownMoves) {
   // One character at a time, so that the column keeps its pitch in a proportional font.
   for (int k = 1; k <= currentRow; ++k)
     for (int j = 1; j <= 7; ++j)
-      OutTextXY(564 + 8 * j, 42 + 18 * k, oneChar(static_cast<uint8_t>(game.scoreSnapshots[k][j - 1])));
+      OutTextXY(564 + 8 * j, 42 + 18 * k,
+                oneChar(static_cast<uint8_t>(game.scoreSnapshots[k][j - 1])));
 }
 
 }  // namespace

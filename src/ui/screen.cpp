@@ -7,9 +7,13 @@ namespace {
 constexpr int kStoreX[2] = {70, 570};  // South's store on the left, North's on the right
 }
 
-uint8_t pitColumn(uint8_t cell) { return cell < 7 ? 6 - cell : cell - 8; }
+uint8_t pitColumn(uint8_t cell) {
+  return cell < 7 ? 6 - cell : cell - 8;
+}
 
-int countTextY(uint8_t cell) { return 180 + 10 * cellOwner[cell]; }
+int countTextY(uint8_t cell) {
+  return 180 + 10 * cellOwner[cell];
+}
 
 Text countText(uint8_t n) {
   Text t;

@@ -12,7 +12,9 @@
 
 const char* const kPastRules = "Space Space Space Space Space";
 
-long TraceEvent::num(const std::string& key) const { return std::stol(fields.at(key)); }
+long TraceEvent::num(const std::string& key) const {
+  return std::stol(fields.at(key));
+}
 
 namespace {
 
@@ -152,8 +154,7 @@ bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, int widt
   return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }
 
-const char* const kTwoPeople =
-    "Space Space Space Space Space \"PAUL\" Enter \"ANNE\" Enter S";
+const char* const kTwoPeople = "Space Space Space Space Space \"PAUL\" Enter \"ANNE\" Enter S";
 
 std::string humanMoves(const std::vector<int>& pits, long firstMs, long gapMs) {
   std::string out;

@@ -21,7 +21,8 @@ int lastOpening(const GameRun& run) {
 std::vector<const TraceEvent*> page1Texts(const GameRun& run, int from) {
   std::vector<const TraceEvent*> out;
   for (int i = std::max(from, 0); i < static_cast<int>(run.events.size()); ++i)
-    if (run.events[i].ev() == "text" && run.events[i].num("page") == 1) out.push_back(&run.events[i]);
+    if (run.events[i].ev() == "text" && run.events[i].num("page") == 1)
+      out.push_back(&run.events[i]);
   return out;
 }
 
@@ -85,9 +86,11 @@ TEST(Parameters, OpeningAtMoveOne) {
   // The fixed page: title, entries, row labels, words.
   const std::vector<const TraceEvent*> all = page1Texts(run, 0);
   auto shown = [&](const std::string& text) {
-    return std::any_of(all.begin(), all.end(), [&](const TraceEvent* e) { return e->str("text") == text; });
+    return std::any_of(all.begin(), all.end(),
+                       [&](const TraceEvent* e) { return e->str("text") == text; });
   };
-  EXPECT_TRUE(shown("Gestion des paramètres   D O V I V   Version libre et moderne  -  licence MIT"));
+  EXPECT_TRUE(
+      shown("Gestion des paramètres   D O V I V   Version libre et moderne  -  licence MIT"));
   EXPECT_TRUE(shown("4. Accès aux conseils :"));
   EXPECT_TRUE(shown(" 20"));
   EXPECT_TRUE(shown("260"));
@@ -125,8 +128,8 @@ class MoveNumberEntry : public testing::TestWithParam<EntryCase> {};
 // At move 10: 9 moves played, so the capped move number is 10.
 TEST_P(MoveNumberEntry, Field) {
   const std::vector<int> pits = legalMoves(9);
-  const GameRun run = runGame(std::string(kTwoPeople) + humanMoves(pits) + " @200000 p 7 " +
-                              GetParam().keys);
+  const GameRun run =
+      runGame(std::string(kTwoPeople) + humanMoves(pits) + " @200000 p 7 " + GetParam().keys);
   std::string field;
   long color = -1;
   for (const TraceEvent* e : run.texts(1))
@@ -170,7 +173,8 @@ TEST(Rewind, DuringPlayGoesOnFromTheRightPositionAndSide) {
   bool sownC = false;
   for (int i = run.find("text", "Retour effectué"); i < static_cast<int>(run.events.size()); ++i) {
     const TraceEvent& e = run.events[i];
-    if (e.ev() == "text" && e.num("x") == 269 && e.num("y") == 250 && e.num("color") == 8) sownC = true;
+    if (e.ev() == "text" && e.num("x") == 269 && e.num("y") == 250 && e.num("color") == 8)
+      sownC = true;
   }
   EXPECT_TRUE(sownC);
 }
@@ -187,8 +191,9 @@ TEST(Rewind, AtTheResultPromptResumesTheGame) {
 
 TEST(Rewind, TwiceAtTheSamePromptEndsTheMatch) {
   const std::vector<int> pits = legalMoves(3);
-  const GameRun run = runGame(std::string(kTwoPeople) + humanMoves(pits) +
-                              " @80000 a p 7 2 Enter Space @90000 p 7 2 Enter Space @100000 Space Space");
+  const GameRun run =
+      runGame(std::string(kTwoPeople) + humanMoves(pits) +
+              " @80000 a p 7 2 Enter Space @90000 p 7 2 Enter Space @100000 Space Space");
   const std::vector<std::string> m = run.messages();
   EXPECT_EQ(count(m, "Retour effectué"), 2);
   EXPECT_EQ(m.back(), "Q : Quitter  /   R : Rejouer  /   C : Changer");

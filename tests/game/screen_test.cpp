@@ -97,9 +97,8 @@ TEST(Move, ExactTonesAndDelays) {
   }
   std::vector<std::string> expected = {"tone 262", "off", "delay 1000"};
   for (int seed = 0; seed < 4; ++seed)
-    for (const std::string& s :
-         {"tone " + std::to_string(210 + 14 * seed), std::string("delay 14"), std::string("off"),
-          std::string("delay 120")})
+    for (const std::string& s : {"tone " + std::to_string(210 + 14 * seed), std::string("delay 14"),
+                                 std::string("off"), std::string("delay 120")})
       expected.push_back(s);
   expected.push_back("delay 1000");
   for (int i = 1; i <= 21; ++i) {

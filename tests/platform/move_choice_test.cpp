@@ -22,7 +22,8 @@ Expected replay(uint64_t seed, const Board& board, Side side, uint8_t depth, uin
   Expected e;
   for (uint8_t pit = side + 1; pit <= side + 6; ++pit) {
     if (board[pit] == 0) continue;
-    const int16_t score = static_cast<int16_t>(randomBelow(noise) + candidateScore(board, pit, depth));
+    const int16_t score =
+        static_cast<int16_t>(randomBelow(noise) + candidateScore(board, pit, depth));
     if (score == e.best && randomBelow(3) == 0) --e.best;
     if (score > e.best) {
       e.best = score;
@@ -63,7 +64,8 @@ TEST_P(MoveChoice, DrawsInOrderAndShowsTheScores) {
     EXPECT_EQ(game.bestScore, expected.best) << "seed " << seed;
     const std::vector<std::string> m = run.messages();
     ASSERT_EQ(m.size(), 2u);
-    EXPECT_EQ(m[0], c.side == North ? "Coup 12  -  Recherche  NORD" : "Coup 12  -  Recherche   SUD");
+    EXPECT_EQ(m[0],
+              c.side == North ? "Coup 12  -  Recherche  NORD" : "Coup 12  -  Recherche   SUD");
     EXPECT_EQ(m[1], expected.scoreLine);
     // The chosen pit is marked on its own row, in the side's colour.
     EXPECT_TRUE(run.traced(c.side == North ? "\"color\":11" : "\"color\":13"));

@@ -40,18 +40,34 @@ TEST_P(RuinRule, RuinedSideReceivesTheSeeds) {
   EXPECT_EQ(resultText().view(), c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Results, RuinRule,
-    testing::Values(
-        RuinCase{"RuinedSideWins", {20, 0, 0, 0, 0, 0, 0, 10, 3, 3, 3, 3, 3, 3}, North, 38, 10,
-                 "LA PARTIE EST GAGNEE PAR NORD"},
-        RuinCase{"BothAt24IsADraw", {20, 0, 0, 0, 0, 0, 0, 24, 1, 1, 1, 0, 0, 1}, North, 24, 24,
-                 "PLUS ASSEZ DE GRAINES : MATCH NUL"},
-        RuinCase{"OpponentAlreadyWon", {20, 0, 0, 0, 0, 0, 0, 26, 0, 1, 0, 0, 1, 0}, North, 22, 26,
-                 "LA PARTIE EST GAGNEE PAR SUD"},
-        RuinCase{"SouthRuined", {10, 2, 2, 2, 2, 2, 2, 26, 0, 0, 0, 0, 0, 0}, South, 10, 38,
-                 "LA PARTIE EST GAGNEE PAR SUD"}),
-    [](const testing::TestParamInfo<RuinCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Results, RuinRule,
+                         testing::Values(RuinCase{"RuinedSideWins",
+                                                  {20, 0, 0, 0, 0, 0, 0, 10, 3, 3, 3, 3, 3, 3},
+                                                  North,
+                                                  38,
+                                                  10,
+                                                  "LA PARTIE EST GAGNEE PAR NORD"},
+                                         RuinCase{"BothAt24IsADraw",
+                                                  {20, 0, 0, 0, 0, 0, 0, 24, 1, 1, 1, 0, 0, 1},
+                                                  North,
+                                                  24,
+                                                  24,
+                                                  "PLUS ASSEZ DE GRAINES : MATCH NUL"},
+                                         RuinCase{"OpponentAlreadyWon",
+                                                  {20, 0, 0, 0, 0, 0, 0, 26, 0, 1, 0, 0, 1, 0},
+                                                  North,
+                                                  22,
+                                                  26,
+                                                  "LA PARTIE EST GAGNEE PAR SUD"},
+                                         RuinCase{"SouthRuined",
+                                                  {10, 2, 2, 2, 2, 2, 2, 26, 0, 0, 0, 0, 0, 0},
+                                                  South,
+                                                  10,
+                                                  38,
+                                                  "LA PARTIE EST GAGNEE PAR SUD"}),
+                         [](const testing::TestParamInfo<RuinCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(RuinRuleCount, CountsEmptyPitsAndOtherwiseChangesNothing) {
   InProcessGame run("");

@@ -24,7 +24,6 @@
 
 namespace {
 
-
 // ---- Console bitmap ----
 
 bool readGzip(const std::string& path, std::vector<uint8_t>& out) {

@@ -18,7 +18,9 @@ namespace {
 
 std::jmp_buf backToFuzzer;
 
-[[noreturn]] void starved() { std::longjmp(backToFuzzer, 1); }
+[[noreturn]] void starved() {
+  std::longjmp(backToFuzzer, 1);
+}
 
 std::string scriptFor(const uint8_t* data, size_t size) {
   std::string script;
