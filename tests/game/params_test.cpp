@@ -39,7 +39,8 @@ Screen readScreen(const GameRun& run) {
   Screen s;
   // The fields are drawn just before the page is shown; start at the history area's erase.
   int from = -1;
-  for (int i = 0; i < lastOpening(run); ++i) {
+  const int opening = lastOpening(run);
+  for (int i = 0; i < opening; ++i) {
     const TraceEvent& e = run.events[i];
     if (e.ev() == "bar" && e.num("page") == 1 && e.num("x1") == 290 && e.num("y1") == 52) from = i;
   }
@@ -220,4 +221,32 @@ TEST(Rewind, AtTheNoticeAbandons) {
   const GameRun run =
       runGame(std::string(kTwoPeople) + humanMoves(pits) + " @80000 p 7 2 Enter Space @90000 a");
   EXPECT_EQ(run.messages().back(), "PARTIE INTERROMPUE");
+}
+
+// A level 0 demonstration that runs past move 255 (every stop offer refused), with the
+// parameters screen opened at the poll before move 261.
+TEST(Parameters, PastMove255) {
+  RunOptions options;
+  options.seed = 3;
+  options.maxMs = 7050000;
+  const GameRun run = runGame(std::string(kPastRules) +
+                                  " 0 0 S @2000000 n @3000000 n @4000000 n"
+                                  " p 7 2 5 6 Enter Backspace 2 5 5 Enter Space @5000000 Space",
+                              options);
+  const Screen s = readScreen(run);
+  EXPECT_EQ(s.row[13].size(), 15u);
+  EXPECT_EQ(s.row[12].size(), 20u);
+  EXPECT_EQ(s.slot[13].size(), 7u);
+  // The field showed the move number, 256 was refused and 255 accepted.
+  std::vector<std::string> accepted;  // the field as drawn in colour 14
+  for (const TraceEvent* e : run.texts(1))
+    if (e->num("x") == 180 && e->num("y") == 276 && e->num("color") == 14)
+      accepted.push_back(e->str("text"));
+  EXPECT_EQ(accepted, (std::vector<std::string>{"261", "255"}));
+  // Then the rewind replays moves 1 to 254, and play goes on with move 255.
+  const std::vector<std::string> m = run.messages();
+  const auto notice = std::find(m.begin(), m.end(), "Retour effectué");
+  ASSERT_NE(notice, m.end());
+  ASSERT_NE(notice + 1, m.end());
+  EXPECT_EQ(*(notice + 1), "Coup 255  -  Recherche   SUD");
 }
