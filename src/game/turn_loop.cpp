@@ -36,7 +36,7 @@ void pollKeyboard() {
 }
 
 void recordMove() {
-  if (game.moveNumber >= 256) return;
+  if (game.moveNumber > kHistorySize) return;  // later moves are played, not recorded
   game.moveHistory[game.moveNumber] = historyLetters[game.currentMove - 1];
   if (game.moveNumber % 20 == 0) writeScoreText(game.scoreSnapshots[game.moveNumber / 20]);
 }

@@ -127,12 +127,14 @@ void showParametersScreen() {
   OutTextXY(70, 254, kInoperative);
   drawSettingWords();
 
-  const uint8_t capped = game.moveNumber < 256 ? static_cast<uint8_t>(game.moveNumber) : 255;
+  const uint8_t capped =
+      static_cast<uint8_t>(game.moveNumber <= kHistorySize ? game.moveNumber : kHistorySize);
   eraseMoveNumberField();
   Text number;
   appendDecimalRight(number, static_cast<long>(game.moveNumber), 3);
   OutTextXY(180, 276, number);
-  drawHistory(game.moveNumber - 1 < 255 ? static_cast<int>(game.moveNumber - 1) : 255);
+  drawHistory(
+      static_cast<int>(game.moveNumber - 1 < kHistorySize ? game.moveNumber - 1 : kHistorySize));
 
   SetVisualPage(1);
   game.rewindTarget = 0;
