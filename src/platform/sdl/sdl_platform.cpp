@@ -18,6 +18,7 @@
 #include "platform/random.h"
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_options.h"
 #include "platform/speaker.h"
 #include "platform/system.h"
 #include "platform/timer.h"
@@ -37,6 +38,11 @@ int sharpWidth = 0;
 int sharpHeight = 0;
 uint32_t presentedGeneration = 0;
 bool repaintNeeded = true;
+
+// From the command line: 0 x 0 for the default size.
+bool startFullscreen = false;
+int requestedWidth = 0;
+int requestedHeight = 0;
 
 // The keyboard buffer: codes wait here until the game reads them.
 uint8_t keyRing[256];
@@ -230,6 +236,11 @@ void watchSignals() {
 }
 
 void chooseWindowSize(int& width, int& height) {
+  if (requestedWidth > 0 && requestedHeight > 0) {
+    width = requestedWidth;
+    height = requestedHeight;
+    return;
+  }
   width = kDefaultWidth;
   height = kDefaultHeight;
   SDL_Rect usable;
@@ -242,6 +253,12 @@ void chooseWindowSize(int& width, int& height) {
 
 }  // namespace
 
+void sdlSetWindowOptions(bool fullscreen, int width, int height) {
+  startFullscreen = fullscreen;
+  requestedWidth = width;
+  requestedHeight = height;
+}
+
 bool backendOpenDisplay() {
   if (window) return true;
   static bool watching = false;
@@ -251,8 +268,10 @@ bool backendOpenDisplay() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
   int width = 0, height = 0;
   chooseWindowSize(width, height);
+  uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (startFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                            flags);
   if (!window) {
     SDL_Quit();
     return false;
