@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build play test test-fast bench asan golden clean fuzz
+.PHONY: deps build play test test-fast bench asan golden clean fuzz install uninstall deb
 
 deps:
 	@scripts/install-deps
@@ -27,6 +27,19 @@ test-fast: build
 asan: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDOVIV_SANITIZE=ON -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
+
+# Installs the game, its tools, menu entry, icons and manual pages (PREFIX=/usr/local);
+# uninstall removes exactly the files the install wrote.
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+uninstall:
+	cmake --build build --target uninstall
+
+# The Debian package, in build/: doviv_VERSION_ARCH.deb.
+deb: build
+	cd build && cpack -G DEB
 
 bench: build
 	./build/doviv-bench
