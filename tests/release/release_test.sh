@@ -53,6 +53,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# The package is packed from the build as it is now: bring it up to date first (nothing to do
+# after `make build`, unless a commit since has moved the version).
+cmake --build "$build" -j 2 >"$work/build.txt" 2>&1 || { cat "$work/build.txt"; exit 1; }
 version=$(sed -n 's/^set(DOVIV_VERSION "\(.*\)")$/\1/p' "$build/generated/version.cmake")
 release=$(sed -n 's/^project(doviv VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$version" ] || { echo "no version in $build/generated/version.cmake"; exit 1; }
