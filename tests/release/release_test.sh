@@ -67,6 +67,43 @@ versioned=(doviv)
 icon_sizes=(16 32 48 64 128 256)
 app_id=$(sed -n 's/^DOVIV_APP_ID:STRING=//p' "$build/CMakeCache.txt")
 
+# ---- the version: what each state of a checkout makes of it
+describe() {  # describe SOURCE_DIR [VERSION]: the version a build from there shows
+  cmake -DSOURCE_DIR="$1" -DVERSION="${2:-1.0.0}" -DTEMPLATE="$source_dir/cmake/version.h.in" \
+    -DOUTPUT_DIR="$work/describe" -P "$source_dir/cmake/describe-version.cmake" >/dev/null &&
+    sed -n 's/^#define DOVIV_VERSION "\(.*\)"$/\1/p' "$work/describe/version.h"
+}
+expect_version() {  # expect_version EXPECTED SOURCE_DIR
+  local got
+  got=$(describe "$2")
+  [ "$got" = "$1" ] || { echo "got '$got', expected '$1'"; return 1; }
+}
+tree="$work/tree"
+mkdir -p "$tree"
+echo one >"$tree/file"
+check "a source tree without .git shows the plain version" expect_version 1.0.0 "$tree"
+git_in() { git -C "$tree" -c user.name=t -c user.email=t@example.org "$@" >/dev/null 2>&1; }
+git_in init -q && git_in add file && git_in commit -qm one
+hash=$(git -C "$tree" rev-parse --short HEAD)
+check "a checkout without a tag appends its commit" expect_version "1.0.0+g$hash" "$tree"
+git_in tag v1.0.0
+check "a clean checkout on v1.0.0 shows the plain version" expect_version 1.0.0 "$tree"
+echo two >"$tree/file"
+check "an edited checkout on v1.0.0 says so" expect_version 1.0.0+dirty "$tree"
+git_in commit -qam two
+hash=$(git -C "$tree" rev-parse --short HEAD)
+check "a commit after v1.0.0 appends the count and the commit" \
+  expect_version "1.0.0+1.g$hash" "$tree"
+echo three >"$tree/file"
+check "... and says when it is edited" expect_version "1.0.0+1.g$hash.dirty" "$tree"
+build_version_is_current() {
+  local now built
+  now=$(describe "$source_dir" "$release")
+  built=$(sed -n 's/^#define DOVIV_VERSION "\(.*\)"$/\1/p' "$build/generated/version.h")
+  [ "$now" = "$built" ] || { echo "built '$built', the checkout says '$now'"; return 1; }
+}
+check "the build's version is this checkout's, re-read by the build" build_version_is_current
+
 # Every file the install must write, relative to the prefix.
 expected_files() {
   for p in "${programs[@]}"; do echo "bin/$p"; done
