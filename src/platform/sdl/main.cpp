@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "game/program.h"
-#include "generated/version.h"
 #include "options.h"
 #include "platform/sdl/sdl_options.h"
 #include "platform/system.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
   ProgramOptions options = parseOptions(argc, argv);
