@@ -20,6 +20,9 @@ xvfb_pid=""
 wm_pid=""
 game_pid=""
 package_installed_here=0
+# apt-get needs root: sudo on a CI machine that runs the tests as a user.
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo -n"
 
 fail() {
   echo "FAIL: $*"
@@ -42,7 +45,7 @@ cleanup() {
   if [ "$package_installed_here" = 1 ] && dpkg-query -W -f='${Status}' doviv 2>/dev/null |
     grep -q "installed"; then
     echo "cleanup: purging the doviv package"
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq doviv \
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq doviv \
       >/dev/null 2>&1
   fi
   # cpack rewrote the build's install manifest: give back the one `make install` left.
@@ -300,9 +303,10 @@ if [ "${CI:-}" = "true" ] && [ -n "$deb" ]; then
     fail "a doviv package is already installed: the package test needs a machine without it"
   else
     export DEBIAN_FRONTEND=noninteractive
+    [ -n "$sudo" ] && sudo="$sudo env DEBIAN_FRONTEND=noninteractive"
     package_installed_here=1
     check "apt-get install ./doviv_*.deb" \
-      bash -c "cd '$deb_dir' && apt-get -o DPkg::Lock::Timeout=600 install -y -qq ./$(basename "$deb")"
+      bash -c "cd '$deb_dir' && $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq ./$(basename "$deb")"
     check "the installed doviv --version prints '$version'" \
       bash -c "[ \"\$(/usr/bin/doviv --version)\" = 'doviv $version' ]"
     check "man finds the installed page" bash -c "man -w doviv | grep -q '^/usr/share/man/man6/doviv.6.gz$'"
@@ -312,7 +316,7 @@ if [ "${CI:-}" = "true" ] && [ -n "$deb" ]; then
     else
       fail "the installed game's window: Xvfb or xdotool is missing"
     fi
-    check "apt-get purge doviv" apt-get -o DPkg::Lock::Timeout=600 purge -y -qq doviv
+    check "apt-get purge doviv" $sudo apt-get -o DPkg::Lock::Timeout=600 purge -y -qq doviv
     check "the purge leaves nothing behind" bash -c "
       ! dpkg-query -W -f='\${Status}' doviv 2>/dev/null | grep -q 'installed' || { echo still installed; exit 1; }
       while read -r f; do [ ! -e \"/usr/\$f\" ] || { echo \"left: /usr/\$f\"; exit 1; }; done <'$work/expected.txt'
