@@ -39,6 +39,7 @@ uninstall:
 
 # The Debian package, in build/: doviv_VERSION_ARCH.deb.
 deb: build
+	rm -f build/doviv_*.deb
 	cd build && cpack -G DEB
 
 bench: build

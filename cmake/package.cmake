@@ -10,6 +10,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "traditional African sowing game of two ro
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${CMAKE_SOURCE_DIR}/packaging/description.txt)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Packed as the default component, so that CPack's install writes its own manifest and
+# leaves install_manifest.txt to `make install` and `make uninstall`.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};doviv;Unspecified;/")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack-project.cmake)
 set(CPACK_DOVIV_VERSION_FILE ${CMAKE_BINARY_DIR}/generated/version.cmake)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
