@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/framebuffer.h"
@@ -65,7 +66,12 @@ void fillSpan(int y, int x1, int x2) {
   if (x2 >= kScreenWidth) x2 = kScreenWidth - 1;
   if (x1 > x2) return;
   uint8_t* row = graphics.pages[graphics.activePage][y];
-  for (int x = x1; x <= x2; ++x) row[x] = fillEntry(x, y);
+  if (graphics.fillPattern == InterleaveFill || graphics.fillPattern == WideDotFill) {
+    for (int x = x1; x <= x2; ++x) row[x] = fillEntry(x, y);
+  } else {
+    // Solid or empty: the same entry all along the row.
+    std::memset(row + x1, fillEntry(x1, y), static_cast<size_t>(x2 - x1 + 1));
+  }
   if (graphics.activePage == graphics.visualPage) ++graphics.generation;
 }
 
@@ -119,23 +125,37 @@ bool insideShape(const Shape& s, int dx, int dy) {
 // Fills the shape with the fill style, then outlines it in the current colour: the
 // outline is every pixel of the shape with a side neighbour outside it.
 void drawShape(int cx, int cy, const Shape& s) {
+  if (s.rx < 0 || s.ry < 0) return;
+  // Each pixel is measured once: three rows at a time, with a margin of one all round
+  // for the outline's test. Each row is filled, then outlined, before the next.
+  const int w = 2 * s.rx + 3;
+  std::vector<uint8_t> rows(3 * static_cast<size_t>(w), 0);
+  auto row = [&](int dy) { return &rows[static_cast<size_t>((dy + s.ry + 3) % 3) * w + s.rx + 1]; };
+  auto measure = [&](int dy) {
+    uint8_t* r = row(dy);
+    for (int dx = -s.rx - 1; dx <= s.rx + 1; ++dx)
+      r[dx] = dy <= s.ry && dx >= -s.rx && dx <= s.rx && insideShape(s, dx, dy);
+  };
+  measure(-s.ry - 1);
+  std::memset(row(-s.ry - 1) - s.rx - 1, 0, static_cast<size_t>(w));
+  measure(-s.ry);
   for (int dy = -s.ry; dy <= s.ry; ++dy) {
+    measure(dy + 1);
+    const uint8_t *up = row(dy - 1), *in = row(dy), *down = row(dy + 1);
     int dx = -s.rx;
     while (dx <= s.rx) {
-      if (!insideShape(s, dx, dy)) {
+      if (!in[dx]) {
         ++dx;
         continue;
       }
       int first = dx;
-      while (dx <= s.rx && insideShape(s, dx, dy)) ++dx;
+      while (dx <= s.rx && in[dx]) ++dx;
       fillSpan(cy + dy, cx + first, cx + dx - 1);
     }
-  }
-  for (int dy = -s.ry; dy <= s.ry; ++dy)
-    for (int dx = -s.rx; dx <= s.rx; ++dx)
-      if (insideShape(s, dx, dy) && (!insideShape(s, dx - 1, dy) || !insideShape(s, dx + 1, dy) ||
-                                     !insideShape(s, dx, dy - 1) || !insideShape(s, dx, dy + 1)))
+    for (dx = -s.rx; dx <= s.rx; ++dx)
+      if (in[dx] && (!in[dx - 1] || !in[dx + 1] || !up[dx] || !down[dx]))
         plotPixel(cx + dx, cy + dy, graphics.color);
+  }
 }
 
 void traceLineEvent(const char* ev, int x1, int y1, int x2, int y2) {
