@@ -131,12 +131,23 @@ void drawShape(int cx, int cy, const Shape& s) {
   const int w = 2 * s.rx + 3;
   std::vector<uint8_t> rows(3 * static_cast<size_t>(w), 0);
   auto row = [&](int dy) { return &rows[static_cast<size_t>((dy + s.ry + 3) % 3) * w + s.rx + 1]; };
+  const bool whole = !s.slice || s.sweep >= 360;
   auto measure = [&](int dy) {
     uint8_t* r = row(dy);
-    for (int dx = -s.rx - 1; dx <= s.rx + 1; ++dx)
-      r[dx] = dy <= s.ry && dx >= -s.rx && dx <= s.rx && insideShape(s, dx, dy);
+    std::memset(r - s.rx - 1, 0, static_cast<size_t>(w));
+    if (dy > s.ry) return;
+    // The row's half width within the ellipse, found by the same integer test as
+    // insideShape; only a slice needs each pixel measured.
+    const int64_t a = 2 * s.rx + 1, b = 2 * s.ry + 1;
+    const int64_t room = a * a * b * b - 4 * int64_t{dy} * dy * a * a;
+    if (room < 0) return;
+    int64_t half = static_cast<int64_t>(std::sqrt(static_cast<double>(room) / (4 * b * b)));
+    while (4 * (half + 1) * (half + 1) * b * b <= room) ++half;
+    while (half >= 0 && 4 * half * half * b * b > room) --half;
+    if (half > s.rx) half = s.rx;
+    for (int dx = static_cast<int>(-half); dx <= half; ++dx)
+      r[dx] = whole || insideShape(s, dx, dy);
   };
-  measure(-s.ry - 1);
   std::memset(row(-s.ry - 1) - s.rx - 1, 0, static_cast<size_t>(w));
   measure(-s.ry);
   for (int dy = -s.ry; dy <= s.ry; ++dy) {
