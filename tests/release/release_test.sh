@@ -65,8 +65,6 @@ release=$(sed -n 's/^project(doviv VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMak
 echo "version $version (release $release)"
 
 programs=(doviv doviv-headless doviv-analyze doviv-bench doviv-replay-summary)
-# The programs that answer --version (the tools learn it with their command lines).
-versioned=(doviv)
 icon_sizes=(16 32 48 64 128 256)
 app_id=$(sed -n 's/^DOVIV_APP_ID:STRING=//p' "$build/CMakeCache.txt")
 
@@ -138,7 +136,7 @@ for p in "${programs[@]}"; do
   check "bin/$p is an executable ELF file" \
     bash -c "[ -x '$prefix/bin/$p' ] && file -b '$prefix/bin/$p' | grep -q '^ELF'"
 done
-for p in "${versioned[@]}"; do
+for p in "${programs[@]}"; do
   check "$p --version prints '$p $version'" \
     bash -c "out=\$('$prefix/bin/$p' --version) && [ \"\$out\" = '$p $version' ] || { echo \"got: \$out\"; false; }"
 done
