@@ -25,4 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The SDL2 runtime and the rest come from the binaries' own links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# CPack packs the build as it stands and builds nothing itself: `make deb` builds first, and
+# a package test running beside the other tests must not relink the programs they run.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 include(CPack)

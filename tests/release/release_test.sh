@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The release as its users get it, from a built tree:
+#   - the version in each state of a checkout, re-read at every build;
 #   - `cmake --install` into a temporary prefix: every file, no more, checked for what it is;
 #     the programs' --version; the desktop entry, the metainfo, the manual pages and the
 #     changelog through Debian's own validators; uninstall removes exactly what was installed;
@@ -56,9 +57,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The package is packed from the build as it is now: bring it up to date first (nothing to do
-# after `make build`, unless a commit since has moved the version).
-cmake --build "$build" -j 2 >"$work/build.txt" 2>&1 || { cat "$work/build.txt"; exit 1; }
 version=$(sed -n 's/^set(DOVIV_VERSION "\(.*\)")$/\1/p' "$build/generated/version.cmake")
 release=$(sed -n 's/^project(doviv VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$version" ] || { echo "no version in $build/generated/version.cmake"; exit 1; }
@@ -68,42 +66,40 @@ programs=(doviv doviv-headless doviv-analyze doviv-bench doviv-replay-summary)
 icon_sizes=(16 32 48 64 128 256)
 app_id=$(sed -n 's/^DOVIV_APP_ID:STRING=//p' "$build/CMakeCache.txt")
 
-# ---- the version: what each state of a checkout makes of it
-describe() {  # describe SOURCE_DIR [VERSION]: the version a build from there shows
-  cmake -DSOURCE_DIR="$1" -DVERSION="${2:-1.0.0}" -DTEMPLATE="$source_dir/cmake/version.h.in" \
-    -DOUTPUT_DIR="$work/describe" -P "$source_dir/cmake/describe-version.cmake" >/dev/null &&
-    sed -n 's/^#define DOVIV_VERSION "\(.*\)"$/\1/p' "$work/describe/version.h"
-}
-expect_version() {  # expect_version EXPECTED SOURCE_DIR
+# ---- the version: what each state of a checkout makes of it, re-read at every build without
+# configuring again. A small project with the version rules alone, on a checkout of its own.
+mini="$work/mini"
+mkdir -p "$mini/cmake"
+cp "$source_dir"/cmake/{version.cmake,describe-version.cmake,version.h.in} "$mini/cmake/"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(mini VERSION 1.0.0 LANGUAGES NONE)' \
+  'include(cmake/version.cmake)' >"$mini/CMakeLists.txt"
+echo one >"$mini/file"
+cmake -S "$mini" -B "$work/mini-build" >"$work/mini.txt" 2>&1 || cat "$work/mini.txt"
+version_built() {  # version_built EXPECTED: builds, then compares the header's version
+  cmake --build "$work/mini-build" --target doviv-version >"$work/mini.txt" 2>&1 ||
+    { cat "$work/mini.txt"; return 1; }
   local got
-  got=$(describe "$2")
+  got=$(sed -n 's/^#define DOVIV_VERSION "\(.*\)"$/\1/p' "$work/mini-build/generated/version.h")
   [ "$got" = "$1" ] || { echo "got '$got', expected '$1'"; return 1; }
 }
-tree="$work/tree"
-mkdir -p "$tree"
-echo one >"$tree/file"
-check "a source tree without .git shows the plain version" expect_version 1.0.0 "$tree"
-git_in() { git -C "$tree" -c user.name=t -c user.email=t@example.org "$@" >/dev/null 2>&1; }
-git_in init -q && git_in add file && git_in commit -qm one
-hash=$(git -C "$tree" rev-parse --short HEAD)
-check "a checkout without a tag appends its commit" expect_version "1.0.0+g$hash" "$tree"
+git_in() { git -C "$mini" -c user.name=t -c user.email=t@example.org "$@" >/dev/null 2>&1; }
+check "a source tree without .git shows the plain version" version_built 1.0.0
+git_in init -q && git_in add file CMakeLists.txt cmake && git_in commit -qm one
+hash=$(git -C "$mini" rev-parse --short HEAD)
+check "a checkout without a tag appends its commit" version_built "1.0.0+g$hash"
+stamp=$(stat -c %y "$work/mini-build/generated/version.h")
+check "an unchanged version leaves the header alone" bash -c "
+  cmake --build '$work/mini-build' --target doviv-version >/dev/null &&
+  [ \"\$(stat -c %y '$work/mini-build/generated/version.h')\" = '$stamp' ]"
 git_in tag v1.0.0
-check "a clean checkout on v1.0.0 shows the plain version" expect_version 1.0.0 "$tree"
-echo two >"$tree/file"
-check "an edited checkout on v1.0.0 says so" expect_version 1.0.0+dirty "$tree"
+check "a clean checkout on v1.0.0 shows the plain version" version_built 1.0.0
+echo two >"$mini/file"
+check "an edited checkout on v1.0.0 says so" version_built 1.0.0+dirty
 git_in commit -qam two
-hash=$(git -C "$tree" rev-parse --short HEAD)
-check "a commit after v1.0.0 appends the count and the commit" \
-  expect_version "1.0.0+1.g$hash" "$tree"
-echo three >"$tree/file"
-check "... and says when it is edited" expect_version "1.0.0+1.g$hash.dirty" "$tree"
-build_version_is_current() {
-  local now built
-  now=$(describe "$source_dir" "$release")
-  built=$(sed -n 's/^#define DOVIV_VERSION "\(.*\)"$/\1/p' "$build/generated/version.h")
-  [ "$now" = "$built" ] || { echo "built '$built', the checkout says '$now'"; return 1; }
-}
-check "the build's version is this checkout's, re-read by the build" build_version_is_current
+hash=$(git -C "$mini" rev-parse --short HEAD)
+check "a commit after v1.0.0 appends the count and the commit" version_built "1.0.0+1.g$hash"
+echo three >"$mini/file"
+check "... and says when it is edited" version_built "1.0.0+1.g$hash.dirty"
 
 # Every file the install must write, relative to the prefix.
 expected_files() {
