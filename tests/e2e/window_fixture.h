@@ -18,16 +18,18 @@ class WindowGame : public testing::Test {
   }
 
   // Starts the game on the server; its output and sound go to NAME-out.txt and NAME.raw.
-  void startGame(const std::string& name, const std::string& audioDriver = "disk") {
+  void startGame(const std::string& name, const std::string& audioDriver = "disk",
+                 const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     GameOptions options;
     options.display = server.display();
     options.audioDriver = audioDriver;
+    options.environment = environment;
     audioPath = artifactsDir() + "/" + name + ".raw";
     options.audioFile = audioPath;
     options.outputPath = artifactsDir() + "/" + name + "-out.txt";
     ASSERT_TRUE(game.start(options));
     window = std::make_unique<WindowDriver>(server.display());
-    ASSERT_TRUE(window->findWindow(20000)) << "no DOVIV window appeared";
+    ASSERT_TRUE(window->findWindow(30000)) << "no DOVIV window appeared, or it never took the focus";
   }
 
   // The headless driver's run of the same keys; its shots are read with page().

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -142,8 +143,22 @@ bool GameProcess::start(const GameOptions& options) {
     } else {
       setenv("DISPLAY", options.display.c_str(), 1);
     }
-    setenv("SDL_VIDEODRIVER", options.videoDriver.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", options.audioDriver.c_str(), 1);
+    // An empty driver leaves the choice to SDL, as for a player.
+    for (const auto& [name, value] : {std::pair{"SDL_VIDEODRIVER", &options.videoDriver},
+                                      std::pair{"SDL_AUDIODRIVER", &options.audioDriver}}) {
+      if (value->empty()) {
+        unsetenv(name);
+      } else {
+        setenv(name, value->c_str(), 1);
+      }
+    }
+    for (const auto& [name, value] : options.environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
     if (!options.audioFile.empty()) setenv("SDL_DISKAUDIOFILE", options.audioFile.c_str(), 1);
     // In the sanitizer build the X and GL libraries keep memory to the end; the game's own
     // leaks are the business of the in-process tests.
@@ -239,15 +254,16 @@ bool WindowDriver::findWindow(int timeoutMs) {
     if (window_ == 0) sleepMs(50);
   }
   if (window_ == 0) return false;
-  // No window manager runs, so the keyboard focus is given by hand.
-  for (int tries = 0; tries < 50; ++tries) {
+  // No window manager runs, so the keyboard focus is given by hand, until the server says
+  // the window has it or the same deadline passes.
+  do {
     xdotool("windowfocus " + std::to_string(window_));
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
     if (focus == window_) return true;
     sleepMs(50);
-  }
+  } while (msSince(start) < timeoutMs);
   return false;
 }
 
@@ -407,13 +423,14 @@ std::vector<HeardTone> readTones(const std::string& rawPath, int sampleRate) {
     const size_t begin = i;
     size_t silent = 0, firstCross = 0, lastCross = 0;
     int crossings = 0;
-    float previous = samples[i];
+    float previous = samples[i], peak = 0.0f;
     for (; i < samples.size() && silent < gap; ++i) {
       if (samples[i] == 0.0f) {
         ++silent;
         continue;
       }
       silent = 0;
+      peak = std::max(peak, std::abs(samples[i]));
       // A square wave: each change of sign is half a period from the last.
       if ((samples[i] > 0) != (previous > 0)) {
         if (crossings++ == 0) firstCross = i;
@@ -422,8 +439,13 @@ std::vector<HeardTone> readTones(const std::string& rawPath, int sampleRate) {
       previous = samples[i];
     }
     if (crossings >= 3) {
+      // The tone fades in and out: its length is taken between the points of half loudness.
+      size_t on = begin, off = i - silent;
+      while (on < off && std::abs(samples[on]) < peak / 2) ++on;
+      while (off > on && std::abs(samples[off - 1]) < peak / 2) --off;
       const double halfPeriod = static_cast<double>(lastCross - firstCross) / (crossings - 1);
-      tones.push_back({1000.0 * begin / sampleRate, sampleRate / (2 * halfPeriod)});
+      tones.push_back({1000.0 * on / sampleRate, 1000.0 * off / sampleRate,
+                       sampleRate / (2 * halfPeriod)});
     }
   }
   return tones;

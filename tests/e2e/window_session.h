@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // True when Xvfb and xdotool can be run; the window tests skip otherwise.
@@ -31,12 +32,13 @@ class XServer {
 
 struct GameOptions {
   std::string display;  // empty: DISPLAY is unset
-  std::string videoDriver = "x11";
-  std::string audioDriver = "disk";
+  std::string videoDriver = "x11";  // SDL_VIDEODRIVER; empty: unset, SDL chooses
+  std::string audioDriver = "disk";  // SDL_AUDIODRIVER; empty: unset
   std::string audioFile;   // SDL_DISKAUDIOFILE
   std::string outputPath;  // the game's standard output and error
   std::string program = DOVIV_GAME_BINARY;
   std::vector<std::string> arguments;
+  std::vector<std::pair<std::string, std::string>> environment;  // set last; empty: unset
 };
 
 // A started program; the destructor kills it if it is still running.
@@ -123,10 +125,13 @@ bool writePage(const std::string& pngPath, const Page& page);
 // The expected page in grey with the differing pixels in red.
 Page diffPage(const Page& got, const Page& expected, const std::vector<PageArea>& regions);
 
-// A tone found in the sound file: where it starts and its frequency.
+// A tone found in the sound file: where it starts and stops (at half loudness, past the
+// fades) and its frequency.
 struct HeardTone {
   double startMs;
+  double endMs;
   double hertz;
+  double lengthMs() const { return endMs - startMs; }
 };
 // The disk driver writes the samples the callback made, in the format the speaker asked for:
 // 32-bit floats, one channel, 48000 a second.

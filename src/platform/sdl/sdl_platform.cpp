@@ -78,11 +78,30 @@ SDL_Rect letterbox(int width, int height) {
   return r;
 }
 
+// The largest upscale worth making: the display's size (a window larger than its display is
+// mostly off screen), rounded up to whole factors.
+void upscaleLimit(int& width, int& height) {
+  width = kDefaultWidth;
+  height = kDefaultHeight;
+  SDL_DisplayMode mode;
+  const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+  if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.w > 0 &&
+      mode.h > 0) {
+    width = mode.w;
+    height = mode.h;
+  }
+}
+
 // Nearest-neighbour upscale by whole factors at least as large as the destination, then
-// one linear downscale: pixels stay crisp and rows even at any window size.
+// one linear downscale: pixels stay crisp and rows even at any window size. The factors
+// stop at the display's size, so the texture's memory does not grow with the window.
 SDL_Texture* sharpTextureFor(const SDL_Rect& dest) {
-  int kx = (dest.w + kScreenWidth - 1) / kScreenWidth;
-  int ky = (dest.h + kScreenHeight - 1) / kScreenHeight;
+  int limitWidth = 0, limitHeight = 0;
+  upscaleLimit(limitWidth, limitHeight);
+  const int wantWidth = dest.w < limitWidth ? dest.w : limitWidth;
+  const int wantHeight = dest.h < limitHeight ? dest.h : limitHeight;
+  int kx = (wantWidth + kScreenWidth - 1) / kScreenWidth;
+  int ky = (wantHeight + kScreenHeight - 1) / kScreenHeight;
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(renderer, &info) == 0 && info.max_texture_width > 0) {
     while (kx > 1 && kx * kScreenWidth > info.max_texture_width) --kx;
@@ -229,6 +248,29 @@ void watchSignals() {
   }).detach();
 }
 
+// Whether a comma-separated list of driver names holds this one (SDL's own reading of it).
+bool listNames(const char* list, const char* name) {
+  const size_t length = SDL_strlen(name);
+  for (const char* p = list; p && *p;) {
+    const char* comma = SDL_strchr(p, ',');
+    const size_t n = comma ? static_cast<size_t>(comma - p) : SDL_strlen(p);
+    if (n == length && SDL_strncasecmp(p, name, n) == 0) return true;
+    p = comma ? comma + 1 : nullptr;
+  }
+  return false;
+}
+
+// With no display to be had, SDL falls back on drivers that show nothing: the game would
+// wait for keys nobody can type. Those are taken only when asked for by name.
+bool videoDriverShows() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  if (SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0 &&
+      SDL_strcasecmp(driver, "evdev") != 0)
+    return true;
+  return listNames(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver);
+}
+
 void chooseWindowSize(int& width, int& height) {
   width = kDefaultWidth;
   height = kDefaultHeight;
@@ -249,6 +291,10 @@ bool backendOpenDisplay() {
   watching = true;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  if (!videoDriverShows()) {
+    SDL_Quit();
+    return false;
+  }
   int width = 0, height = 0;
   chooseWindowSize(width, height);
   window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
@@ -280,6 +326,20 @@ void backendCloseDisplay() {
   window = nullptr;
 }
 
+// The game's schedule. A delay that comes back late (the window server was slow to take a
+// frame) makes its successors shorter by as much, so the moments the code after each delay
+// asks for are those its delays add up to; the tones are stamped with them. A wait for a key
+// starts a new schedule, and so does lateness past kMaxCatchUp.
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kMaxCatchUp{250};
+Clock::duration lateness{0};
+
+int64_t scheduleNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             (Clock::now() - lateness).time_since_epoch())
+      .count();
+}
+
 uint8_t readKey() {
   serviceWindow();
   while (ringCount == 0) {
@@ -291,6 +351,7 @@ uint8_t readKey() {
     handleEvent(e);
     serviceWindow();
   }
+  lateness = Clock::duration{0};
   return popKey();
 }
 
@@ -299,16 +360,26 @@ bool keyWaiting() {
   return ringCount > 0;
 }
 
+// A delay ends on its deadline to a fraction of a millisecond. Events are taken while more
+// than a millisecond remains (SDL waits in whole milliseconds); the rest is slept.
 void delayMs(uint32_t ms) {
-  uint64_t deadline = SDL_GetTicks64() + ms;
+  const Clock::time_point deadline = Clock::now() - lateness + std::chrono::milliseconds(ms);
   serviceWindow();
-  for (uint64_t now = SDL_GetTicks64(); now < deadline; now = SDL_GetTicks64()) {
+  for (Clock::time_point now = Clock::now(); now < deadline; now = Clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (left.count() < 2) {
+      std::this_thread::sleep_until(deadline);
+      break;
+    }
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, static_cast<int>(deadline - now))) {
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(left.count() - 1))) {
       handleEvent(e);
       serviceWindow();
     }
   }
+  const Clock::time_point back = Clock::now();
+  lateness = back > deadline ? back - deadline : Clock::duration{0};
+  if (lateness > kMaxCatchUp) lateness = Clock::duration{0};
 }
 
 uint64_t nowMs() {
