@@ -29,7 +29,8 @@ class WindowGame : public testing::Test {
     options.outputPath = artifactsDir() + "/" + name + "-out.txt";
     ASSERT_TRUE(game.start(options));
     window = std::make_unique<WindowDriver>(server.display());
-    ASSERT_TRUE(window->findWindow(30000)) << "no DOVIV window appeared, or it never took the focus";
+    ASSERT_TRUE(window->findWindow(30000))
+        << "no DOVIV window appeared, or it never took the focus";
   }
 
   // The headless driver's run of the same keys; its shots are read with page().

@@ -325,6 +325,50 @@ void WindowDriver::requestClose() {
   XFlush(d);
 }
 
+bool WindowDriver::resize(int width, int height) {
+  return window_ != 0 && xdotool("windowsize " + std::to_string(window_) + " " +
+                                 std::to_string(width) + " " + std::to_string(height));
+}
+
+bool WindowDriver::move(int x, int y) {
+  return window_ != 0 && xdotool("windowmove " + std::to_string(window_) + " " + std::to_string(x) +
+                                 " " + std::to_string(y));
+}
+
+bool WindowDriver::size(int& width, int& height) {
+  if (!x_ || window_ == 0) return false;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(xDisplay(x_), window_, &a)) return false;
+  width = a.width;
+  height = a.height;
+  return true;
+}
+
+std::vector<uint32_t> WindowDriver::icon(int& width, int& height) {
+  std::vector<uint32_t> pixels;
+  width = height = 0;
+  if (!x_ || window_ == 0) return pixels;
+  Display* d = xDisplay(x_);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window_, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 24, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) != Success ||
+      !data)
+    return pixels;
+  // 32-bit items come back as longs: width, height, then the rows.
+  const auto* items = reinterpret_cast<const unsigned long*>(data);
+  if (format == 32 && count >= 2 && count - 2 >= items[0] * items[1]) {
+    width = static_cast<int>(items[0]);
+    height = static_cast<int>(items[1]);
+    for (unsigned long i = 0; i < items[0] * items[1]; ++i)
+      pixels.push_back(static_cast<uint32_t>(items[2 + i]));
+  }
+  XFree(data);
+  return pixels;
+}
+
 bool WindowDriver::waitForPage(const Page& expected, const std::vector<PageArea>& regions,
                                const std::string& name, int timeoutMs) {
   const auto start = Clock::now();
@@ -444,8 +488,8 @@ std::vector<HeardTone> readTones(const std::string& rawPath, int sampleRate) {
       while (on < off && std::abs(samples[on]) < peak / 2) ++on;
       while (off > on && std::abs(samples[off - 1]) < peak / 2) --off;
       const double halfPeriod = static_cast<double>(lastCross - firstCross) / (crossings - 1);
-      tones.push_back({1000.0 * on / sampleRate, 1000.0 * off / sampleRate,
-                       sampleRate / (2 * halfPeriod)});
+      tones.push_back(
+          {1000.0 * on / sampleRate, 1000.0 * off / sampleRate, sampleRate / (2 * halfPeriod)});
     }
   }
   return tones;

@@ -31,11 +31,11 @@ class XServer {
 };
 
 struct GameOptions {
-  std::string display;  // empty: DISPLAY is unset
-  std::string videoDriver = "x11";  // SDL_VIDEODRIVER; empty: unset, SDL chooses
+  std::string display;               // empty: DISPLAY is unset
+  std::string videoDriver = "x11";   // SDL_VIDEODRIVER; empty: unset, SDL chooses
   std::string audioDriver = "disk";  // SDL_AUDIODRIVER; empty: unset
-  std::string audioFile;   // SDL_DISKAUDIOFILE
-  std::string outputPath;  // the game's standard output and error
+  std::string audioFile;             // SDL_DISKAUDIOFILE
+  std::string outputPath;            // the game's standard output and error
   std::string program = DOVIV_GAME_BINARY;
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> environment;  // set last; empty: unset
@@ -99,6 +99,14 @@ class WindowDriver {
   Page capture();
   // What a window manager sends when the close button is pressed.
   void requestClose();
+  // Resizes the window as a player dragging its corner would, with no window manager to
+  // hold it to its hints.
+  bool resize(int width, int height);
+  bool move(int x, int y);
+  // The window's size as the server has it; false when it cannot be read.
+  bool size(int& width, int& height);
+  // The icon the game gave its window (_NET_WM_ICON): its first image, ARGB pixels.
+  std::vector<uint32_t> icon(int& width, int& height);
 
   // Polls the window until the regions match the expected page. On a timeout, writes the last
   // window image, the expected page and their difference into the artifacts folder as

@@ -18,6 +18,7 @@
 #include "platform/random.h"
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/window_icon.h"
 #include "platform/speaker.h"
 #include "platform/system.h"
 #include "platform/timer.h"
@@ -78,26 +79,39 @@ SDL_Rect letterbox(int width, int height) {
   return r;
 }
 
-// The largest upscale worth making: the display's size (a window larger than its display is
-// mostly off screen), rounded up to whole factors.
-void upscaleLimit(int& width, int& height) {
-  width = kDefaultWidth;
-  height = kDefaultHeight;
-  SDL_DisplayMode mode;
-  const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
-  if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.w > 0 &&
-      mode.h > 0) {
-    width = mode.w;
-    height = mode.h;
+// The desktop: the box around every display. A window larger than that is mostly off screen,
+// and its drawing buffers (a window-sized one or two wherever the renderer draws on the
+// processor) would grow with it, so the window is kept within it and so is the upscale.
+void desktopSize(int& width, int& height) {
+  SDL_Rect box{0, 0, 0, 0};
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(i, &r) != 0 || r.w <= 0 || r.h <= 0) continue;
+    if (box.w == 0) {
+      box = r;
+    } else {
+      SDL_UnionRect(&box, &r, &box);
+    }
   }
+  width = box.w > 0 ? box.w : kDefaultWidth;
+  height = box.h > 0 ? box.h : kDefaultHeight;
+}
+
+void keepWithinDesktop(int width, int height) {
+  if (!window || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return;
+  int maxWidth = 0, maxHeight = 0;
+  desktopSize(maxWidth, maxHeight);
+  if (width <= maxWidth && height <= maxHeight) return;
+  SDL_SetWindowSize(window, width < maxWidth ? width : maxWidth,
+                    height < maxHeight ? height : maxHeight);
 }
 
 // Nearest-neighbour upscale by whole factors at least as large as the destination, then
 // one linear downscale: pixels stay crisp and rows even at any window size. The factors
-// stop at the display's size, so the texture's memory does not grow with the window.
+// stop at the desktop's size, so the texture's memory does not grow with the window.
 SDL_Texture* sharpTextureFor(const SDL_Rect& dest) {
   int limitWidth = 0, limitHeight = 0;
-  upscaleLimit(limitWidth, limitHeight);
+  desktopSize(limitWidth, limitHeight);
   const int wantWidth = dest.w < limitWidth ? dest.w : limitWidth;
   const int wantHeight = dest.h < limitHeight ? dest.h : limitHeight;
   int kx = (wantWidth + kScreenWidth - 1) / kScreenWidth;
@@ -198,10 +212,26 @@ void handleEvent(const SDL_Event& e) {
       handleText(e.text.text);
       break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-          e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
-        repaintNeeded = true;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          keepWithinDesktop(e.window.data1, e.window.data2);
+          repaintNeeded = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          repaintNeeded = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_DISPLAYEVENT:
+      repaintNeeded = true;
       break;
     case SDL_RENDER_TARGETS_RESET:
       repaintNeeded = true;
@@ -271,6 +301,15 @@ bool videoDriverShows() {
   return listNames(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver);
 }
 
+void setWindowIcon() {
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint8_t*>(kWindowIconRgba), kWindowIconSize, kWindowIconSize, 32,
+      kWindowIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
 void chooseWindowSize(int& width, int& height) {
   width = kDefaultWidth;
   height = kDefaultHeight;
@@ -303,6 +342,10 @@ bool backendOpenDisplay() {
     SDL_Quit();
     return false;
   }
+  setWindowIcon();
+  int maxWidth = 0, maxHeight = 0;
+  desktopSize(maxWidth, maxHeight);
+  SDL_SetWindowMaximumSize(window, maxWidth, maxHeight);
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
