@@ -63,6 +63,21 @@ TEST_F(WindowGame, AWindowDraggedHugeIsHeldToTheDesktop) {
   EXPECT_EQ(game.waitExit(10000), 0);
 }
 
+// Alt+Enter with no window manager to carry it out: whatever size the window ends at, it shows
+// the whole picture, going to full screen and back.
+TEST_F(WindowGame, AltEnterShowsTheWholePicture) {
+  ASSERT_NO_FATAL_FAILURE(runReference("e2e-alt-enter", "shot:rules1"));
+  ASSERT_NO_FATAL_FAILURE(startGame("e2e-alt-enter"));
+  ASSERT_NO_FATAL_FAILURE(expectScreen("rules1"));
+  for (int toggle = 0; toggle < 2; ++toggle) {
+    window->keys("alt+Return");
+    window->waitForStill(500, 10000);
+    ASSERT_NO_FATAL_FAILURE(expectScreen("rules1")) << "after Alt+Enter " << toggle + 1;
+  }
+  window->requestClose();
+  EXPECT_EQ(game.waitExit(10000), 0);
+}
+
 TEST_F(WindowGame, TheWindowShowsTheGamesIcon) {
   ASSERT_NO_FATAL_FAILURE(startGame("e2e-icon"));
   int width = 0, height = 0;

@@ -1,6 +1,8 @@
 // The SDL platform: a window showing the visible page as an EGA monitor would, the
 // keyboard buffer fed by SDL events, the clock, and the exit.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -38,6 +40,9 @@ int sharpWidth = 0;
 int sharpHeight = 0;
 uint32_t presentedGeneration = 0;
 bool repaintNeeded = true;
+// When the latest Alt+Enter was pressed, until its outcome has been checked.
+uint64_t toggledAtMs = 0;
+constexpr uint64_t kWindowManagerGraceMs = 400;
 
 // The keyboard buffer: codes wait here until the game reads them.
 uint8_t keyRing[256];
@@ -173,6 +178,53 @@ void present() {
   repaintNeeded = false;
 }
 
+// The window's size as the X server has it, read with the X library SDL has loaded; false
+// on other video drivers.
+bool serverWindowSize(int& width, int& height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  using GetGeometry = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*,
+                                 unsigned*, unsigned*);
+  static GetGeometry getGeometry = [] {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    return x11 ? reinterpret_cast<GetGeometry>(dlsym(x11, "XGetGeometry")) : nullptr;
+  }();
+  if (!getGeometry) return false;
+  Window root;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!getGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w, &h, &border,
+                   &depth))
+    return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+#else
+  (void)width;
+  (void)height;
+  return false;
+#endif
+}
+
+// Full screen is the window manager's to carry out. With none running, nothing changes on
+// the server, yet SDL takes the window to have the display's size and the picture would be
+// drawn for a window that is not there, cropped. So a moment after Alt+Enter the server is
+// asked: if it disagrees with SDL, the window goes back to a window, at the server's size.
+void checkToggleOutcome() {
+  if (toggledAtMs == 0 || SDL_GetTicks64() - toggledAtMs < kWindowManagerGraceMs) return;
+  toggledAtMs = 0;
+  int width = 0, height = 0, serverWidth = 0, serverHeight = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  if (!serverWindowSize(serverWidth, serverHeight)) return;
+  if (serverWidth == width && serverHeight == height) return;
+  SDL_SetWindowFullscreen(window, 0);
+  SDL_SetWindowSize(window, serverWidth, serverHeight);
+  repaintNeeded = true;
+}
+
 void presentIfChanged() {
   if (repaintNeeded || graphics.generation != presentedGeneration) present();
 }
@@ -183,6 +235,8 @@ void handleKeyDown(const SDL_KeyboardEvent& e) {
   if (key.toggleFullscreen && window) {
     bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    toggledAtMs = SDL_GetTicks64();
+    if (toggledAtMs == 0) toggledAtMs = 1;
     repaintNeeded = true;
   }
   for (int i = 0; i < key.count; ++i) pushKey(key.codes[i]);
@@ -253,6 +307,7 @@ void pumpEvents() {
 // Everything a wait does before and after sleeping: take the events, show the page.
 void serviceWindow() {
   pumpEvents();
+  checkToggleOutcome();
   presentIfChanged();
 }
 
@@ -387,11 +442,14 @@ uint8_t readKey() {
   serviceWindow();
   while (ringCount == 0) {
     SDL_Event e;
-    if (!SDL_WaitEvent(&e)) {
+    // While an Alt+Enter waits for its check, the wait wakes up for it.
+    if (toggledAtMs != 0) {
+      if (SDL_WaitEventTimeout(&e, 50)) handleEvent(e);
+    } else if (SDL_WaitEvent(&e)) {
+      handleEvent(e);
+    } else {
       SDL_Delay(10);
-      continue;
     }
-    handleEvent(e);
     serviceWindow();
   }
   lateness = Clock::duration{0};
