@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "game/harness.h"
@@ -12,6 +14,13 @@
 
 class WindowGame : public testing::Test {
  protected:
+  static std::string readOutput(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
   void SetUp() override {
     if (!windowToolsPresent()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     ASSERT_TRUE(server.start()) << "Xvfb did not start";
@@ -29,8 +38,9 @@ class WindowGame : public testing::Test {
     options.outputPath = artifactsDir() + "/" + name + "-out.txt";
     ASSERT_TRUE(game.start(options));
     window = std::make_unique<WindowDriver>(server.display());
-    ASSERT_TRUE(window->findWindow(30000))
-        << "no DOVIV window appeared, or it never took the focus";
+    ASSERT_TRUE(window->findWindow(30000, game.pid()))
+        << window->problem() << "; the game is " << (game.running() ? "running" : "gone")
+        << "; its output: " << readOutput(options.outputPath);
   }
 
   // The headless driver's run of the same keys; its shots are read with page().

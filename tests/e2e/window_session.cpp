@@ -50,6 +50,21 @@ Display* xDisplay(void* x) {
   return static_cast<Display*>(x);
 }
 
+// The process that made a window, as SDL writes it in _NET_WM_PID; -1 when not written.
+pid_t windowPid(Display* d, Window w, Atom pidAtom) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  pid_t pid = -1;
+  if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 32 && count == 1)
+    pid = static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data));
+  if (data) XFree(data);
+  return pid;
+}
+
 int maskShift(unsigned long mask) {
   int shift = 0;
   while (mask && !(mask & 1)) {
@@ -233,10 +248,13 @@ bool WindowDriver::xdotool(const std::string& arguments) {
   return std::system(command.c_str()) == 0;
 }
 
-bool WindowDriver::findWindow(int timeoutMs) {
+bool WindowDriver::findWindow(int timeoutMs, pid_t pid) {
+  problem_ = "no X connection to " + display_;
   if (!x_) return false;
   Display* d = xDisplay(x_);
+  const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
   const auto start = Clock::now();
+  problem_ = "no mapped window named DOVIV of process " + std::to_string(pid);
   while (window_ == 0 && msSince(start) < timeoutMs) {
     Window root, parent, *children = nullptr;
     unsigned count = 0;
@@ -245,7 +263,8 @@ bool WindowDriver::findWindow(int timeoutMs) {
         char* name = nullptr;
         XWindowAttributes a;
         if (XFetchName(d, children[i], &name) && name && std::strcmp(name, "DOVIV") == 0 &&
-            XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+            XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+            windowPid(d, children[i], pidAtom) == pid)
           window_ = children[i];
         if (name) XFree(name);
       }
@@ -256,14 +275,17 @@ bool WindowDriver::findWindow(int timeoutMs) {
   if (window_ == 0) return false;
   // No window manager runs, so the keyboard focus is given by hand, until the server says
   // the window has it or the same deadline passes.
+  Window focus = 0;
   do {
-    xdotool("windowfocus " + std::to_string(window_));
-    Window focus = 0;
+    XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+    XSync(d, False);
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
     if (focus == window_) return true;
     sleepMs(50);
   } while (msSince(start) < timeoutMs);
+  problem_ = "window " + std::to_string(window_) + " never took the focus (it stays on " +
+             std::to_string(focus) + ")";
   return false;
 }
 

@@ -88,8 +88,10 @@ class WindowDriver {
   WindowDriver& operator=(const WindowDriver&) = delete;
   ~WindowDriver();
 
-  // Waits for the window titled DOVIV to be mapped, then gives it the keyboard focus.
-  bool findWindow(int timeoutMs);
+  // Waits for the window titled DOVIV of that process to be mapped, then gives it the keyboard
+  // focus. On a failure, problem() says which step did not happen.
+  bool findWindow(int timeoutMs, pid_t pid);
+  const std::string& problem() const { return problem_; }
   // xdotool key names ("space", "Return", "Left", "p"), typed one after the other.
   bool keys(const std::string& names, int delayMs = 60);
   // Text typed as it stands, delayMs between characters.
@@ -124,6 +126,7 @@ class WindowDriver {
   std::string display_;
   void* x_ = nullptr;  // the Xlib Display
   unsigned long window_ = 0;
+  std::string problem_;
 };
 
 // Pixels of the regions that differ by more than a blend of neighbours could explain.
