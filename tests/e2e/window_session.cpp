@@ -274,9 +274,15 @@ bool WindowDriver::findWindow(int timeoutMs, pid_t pid) {
   }
   if (window_ == 0) return false;
   // No window manager runs, so the keyboard focus is given by hand, until the server says
-  // the window has it or the same deadline passes.
+  // the window has it or the same deadline passes. A window that went away meanwhile (SDL
+  // may make its window again for its renderer) is looked for anew.
   Window focus = 0;
   do {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, window_, &a) || a.map_state != IsViewable) {
+      window_ = 0;
+      return findWindow(std::max<long>(0, timeoutMs - msSince(start)), pid);
+    }
     XSetInputFocus(d, window_, RevertToParent, CurrentTime);
     XSync(d, False);
     int revert = 0;

@@ -391,8 +391,14 @@ bool backendOpenDisplay() {
   }
   int width = 0, height = 0;
   chooseWindowSize(width, height);
+  // Made for OpenGL from the start where it can be: a renderer drawing with it would otherwise
+  // destroy the window just shown and make another.
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                            flags | SDL_WINDOW_OPENGL);
+  if (!window)
+    window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                              height, flags);
   if (!window) {
     SDL_Quit();
     return false;
