@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -34,6 +35,8 @@ class WindowGame : public testing::Test {
     options.audioDriver = audioDriver;
     options.environment = environment;
     audioPath = artifactsDir() + "/" + name + ".raw";
+    // Nothing of an earlier run may be taken for this one's sound.
+    std::remove(audioPath.c_str());
     options.audioFile = audioPath;
     options.outputPath = artifactsDir() + "/" + name + "-out.txt";
     ASSERT_TRUE(game.start(options));
