@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "platform/framebuffer.h"
 #include "platform/graphics.h"
 
@@ -178,8 +179,10 @@ std::vector<uint8_t> tableSource(const Image& icon) {
   return {text.begin(), text.end()};
 }
 
+constexpr const char* kUsage = "usage: doviv-icongen --icons DIR --table FILE.cpp\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: doviv-icongen --icons DIR --table FILE.cpp\n");
+  std::fprintf(stderr, "%s", kUsage);
   return 2;
 }
 
@@ -192,8 +195,7 @@ int main(int argc, char** argv) {
       iconsDir = argv[++i];
     } else if (std::strcmp(argv[i], "--table") == 0 && i + 1 < argc) {
       tablePath = argv[++i];
-    } else if (std::strcmp(argv[i], "--help") == 0) {
-      usage();
+    } else if (cli::answersHelpOrVersion("doviv-icongen", argv[i], kUsage)) {
       return 0;
     } else {
       return usage();
