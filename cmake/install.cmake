@@ -15,21 +15,6 @@ set(DOVIV_ICON_SIZES 16 32 48 64 128 256)
 set(DOVIV_TOOLS doviv-headless doviv-analyze doviv-bench doviv-replay-summary)
 set(gen ${CMAKE_BINARY_DIR}/generated)
 
-# The icons: drawn by the game's icon tool once it is built, until then a stand-in.
-if(NOT TARGET doviv-icons)
-  add_executable(doviv-placeholder-icons packaging/placeholder_icons.cpp)
-  target_link_libraries(doviv-placeholder-icons PRIVATE PNG::PNG)
-  set(icons "")
-  foreach(n IN LISTS DOVIV_ICON_SIZES)
-    list(APPEND icons ${gen}/icons/doviv-${n}.png)
-  endforeach()
-  add_custom_command(OUTPUT ${icons}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}/icons
-    COMMAND doviv-placeholder-icons ${gen}/icons ${DOVIV_ICON_SIZES}
-    DEPENDS doviv-placeholder-icons VERBATIM)
-  add_custom_target(doviv-icons ALL DEPENDS ${icons})
-endif()
-
 # The manual pages carry the release's version and date from NEWS.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/NEWS)
 file(STRINGS ${CMAKE_SOURCE_DIR}/NEWS release REGEX "^DOVIV ${PROJECT_VERSION} \\(")
@@ -64,7 +49,8 @@ add_custom_command(OUTPUT ${metainfo} ${gen}/changelog.gz
           ${CMAKE_SOURCE_DIR}/cmake/news.cmake ${gen}/version.cmake
   VERBATIM)
 add_custom_target(doviv-release-files ALL DEPENDS ${compressed} ${metainfo} ${gen}/changelog.gz)
-add_dependencies(doviv-release-files doviv-version)
+# The icons are drawn by doviv-icongen (target doviv-icons) as generated/icons/doviv-N.png.
+add_dependencies(doviv-release-files doviv-version doviv-icons)
 
 install(TARGETS doviv ${DOVIV_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES packaging/doviv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

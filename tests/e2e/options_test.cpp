@@ -33,7 +33,7 @@ TEST_F(WindowGame, SeedMuteAndWindowFromTheCommandLine) {
 
   // A window of another shape than 4:3: the picture is letterboxed in it.
   ASSERT_NO_FATAL_FAILURE(
-      startGame("e2e-options", "disk", {"--seed", "5", "--mute", "--window", "1280x1024"}));
+      startGame("e2e-options", "disk", {}, {"--seed", "5", "--mute", "--window", "1280x1024"}));
   for (int rule = 1; rule <= 5; ++rule) window->keys("space");
   window->type("PAUL");
   window->keys("Return 0 s");
