@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "engine/evaluation.h"
-#include "game/game_state.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 // defined it. The fast search is checked against it.
 #include "engine/evaluation.h"
 #include "engine/search.h"
-#include "game/game_state.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/search.h"
 #include "platform/text.h"
 #include "rules/board.h"
 
@@ -12,7 +13,6 @@ using MoveCode = uint8_t;
 constexpr MoveCode kAbandon = 14;
 constexpr MoveCode kGameStopped = 99;
 
-constexpr int16_t kScoreFloor = -32000;
 constexpr int kHistorySize = 255;
 constexpr int kSnapshotSlots = 13;
 
@@ -32,6 +32,9 @@ struct GameState {
   int16_t rewindTarget = 0;
   uint8_t emptyPitCount = 5;
   bool drawOfferArmed = false;
+  // Set by the match loop while a game's result is shown, and flipped by every rewind: a
+  // rewind at the result prompt clears it, which sends the match loop back to the game; in
+  // play it decides whether the rewind's notice waits for SPACE.
   bool gameFinished = false;
 
   bool paramsAllowed = false;
@@ -40,6 +43,8 @@ struct GameState {
   bool showScores = false;
 
   uint8_t cursorColumn[8] = {};  // 0..5, per side
+  // The level settings of the side to move, for its own search; the advice and the stop
+  // offer search at their own depths.
   uint8_t searchDepth = 0;
   uint8_t noiseRange = 3;
   int16_t bestScore = kScoreFloor;

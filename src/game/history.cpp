@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "game/game_state.h"
+#include "game/prompts.h"
 #include "rules/board.h"
-#include "ui/message_line.h"
 #include "ui/screen.h"
 
 void writeScoreText(char out[7]) {
@@ -21,16 +21,17 @@ void rewindToMove() {
   game.currentMove = 0;
   game.moveNumber = 1;
   game.drawOfferArmed = false;
-  drawCounts();
+  drawCounts(game.board);
   // Replay the recorded moves silently; at least one move is replayed.
   do {
     const char* letter = std::strchr(historyLetters, game.moveHistory[game.moveNumber]);
     game.currentMove = static_cast<MoveCode>(letter - historyLetters + 1);
     playMove(game.board, game.currentMove);
-    drawCounts();
+    drawCounts(game.board);
     ++game.moveNumber;
   } while (game.moveNumber != game.rewindTarget);
   game.rewindTarget = 0;
+  // Tells the match loop that a game whose result was on show goes on (see gameFinished).
   game.gameFinished = !game.gameFinished;
   game.otherSide = cellOwner[game.currentMove];
   game.sideToMove = prevCell[game.otherSide];

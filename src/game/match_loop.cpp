@@ -1,13 +1,12 @@
 #include "game/game_state.h"
 #include "game/program.h"
+#include "game/prompts.h"
 #include "game/setup_players.h"
 #include "game/turn_loop.h"
-#include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
 #include "ui/closing_screen.h"
-#include "ui/message_line.h"
-#include "ui/params_screen.h"
+#include "ui/params_page.h"
 #include "ui/screen.h"
 #include "ui/title_screen.h"
 
@@ -42,8 +41,8 @@ void startGame() {
   game.cursorColumn[North] = 2;
   game.cursorColumn[South] = 3;
   game.drawOfferArmed = false;
-  drawCounts();
-  drawPlayerNames();
+  drawCounts(game.board);
+  drawPlayerNames(game.playerName[South], game.playerName[North]);
   if (game.lastKey == 'C') {
     setupPlayers();
   } else {
@@ -65,7 +64,8 @@ int runProgram() {
   startGraphics();
   drawParametersPage();
   drawBoard();
-  showTitleAndRules();
+  drawTitle();
+  for (const Text& rule : kRules) showMessage(rule, 10, true);
   game.lastKey = 'C';
 
   for (;;) {
@@ -89,6 +89,6 @@ int runProgram() {
   game.paramsAllowed = false;
   showClosingPanel();
   waitForSpace();
-  CloseGraph();
+  closeGraphics();
   return 0;
 }

@@ -1,21 +1,10 @@
 #include "game/move_entry.h"
 
-#include "engine/move_choice.h"
-#include "platform/graphics.h"
+#include "game/computer_move.h"
+#include "game/params_screen.h"
+#include "game/prompts.h"
 #include "platform/keyboard.h"
-#include "ui/message_line.h"
-#include "ui/params_screen.h"
 #include "ui/screen.h"
-
-namespace {
-constexpr Text kMarker = cp437("σ");
-
-void drawMarker(int column, int y, int color) {
-  SetColor(color);
-  SetTextStyle(TriplexFont, HorizDir, 3);
-  OutTextXY(markerX(column), y, kMarker);
-}
-}  // namespace
 
 void enterHumanMove(MoveCode& move) {
   while (keyWaiting()) readKey();
@@ -46,8 +35,7 @@ void enterHumanMove(MoveCode& move) {
       case 'C':
       case 'c':
         if (game.adviceAllowed) {
-          game.searchDepth = 5;
-          chooseComputerMove(move);
+          chooseComputerMove(move, kAdviceDepth);
           // An A at the score display abandons here as the entry's own A does.
           if (move == kAbandon) return;
           // A rewind at the score display leaves the last replayed pit there instead.

@@ -1,8 +1,8 @@
 #include "game/setup_players.h"
 
 #include "game/game_state.h"
+#include "game/prompts.h"
 #include "platform/keyboard.h"
-#include "ui/message_line.h"
 #include "ui/screen.h"
 
 namespace {
@@ -25,7 +25,7 @@ void enterPlayer(Side side, const Text& prompt, int color, const Text& labelStar
       name.push(' ');
     }
     if (key == 7 || key == 8) name.clear();
-    drawPlayerNames();
+    drawPlayerNames(game.playerName[South], game.playerName[North]);
     if ((key == 13 && !name.empty()) || name.len >= 9) return;
   }
 }

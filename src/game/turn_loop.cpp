@@ -3,16 +3,16 @@
 #include <cstdlib>
 
 #include "engine/levels.h"
-#include "engine/move_choice.h"
+#include "game/computer_move.h"
 #include "game/game_state.h"
 #include "game/history.h"
 #include "game/move_entry.h"
+#include "game/params_screen.h"
+#include "game/prompts.h"
+#include "game/ruin_rule.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
-#include "rules/ruin_rule.h"
 #include "ui/animation.h"
-#include "ui/message_line.h"
-#include "ui/params_screen.h"
 #include "ui/screen.h"
 
 namespace {
@@ -46,9 +46,8 @@ void recordMove() {
 void stopOffer() {
   if (game.board[North] + game.board[South] <= 43) return;
   if (game.drawOfferArmed) {
-    game.searchDepth = 12;
     MoveCode discarded = 0;
-    chooseComputerMove(discarded);
+    chooseComputerMove(discarded, kStopOfferDepth);
     if (std::abs(game.bestScore) < 200 && confirmInterrupt()) game.currentMove = kGameStopped;
     game.drawOfferArmed = false;
   } else {
@@ -57,6 +56,14 @@ void stopOffer() {
 }
 
 }  // namespace
+
+void updateLevelSettings(uint8_t progress) {
+  const LevelSettings settings =
+      levelSettingsFor(game.levelChar[game.sideToMove], progress, game.moveNumber,
+                       game.emptyPitCount, game.searchDepth);
+  game.searchDepth = settings.searchDepth;
+  game.noiseRange = settings.noiseRange;
+}
 
 void runTurnLoop() {
   for (;;) {
@@ -67,7 +74,7 @@ void runTurnLoop() {
       pollKeyboard();
       if (game.currentMove == kAbandon) return;
       if (game.isComputer[game.sideToMove])
-        chooseComputerMove(game.currentMove);
+        chooseComputerMove(game.currentMove, game.searchDepth);
       else
         enterHumanMove(game.currentMove);
       if (game.currentMove == kAbandon) return;
@@ -75,10 +82,10 @@ void runTurnLoop() {
 
     recordMove();
     playSound(262);
-    animateSowing(game.board, game.currentMove);
+    animateSowing(game.board, game.currentMove, game.soundOn);
     delayMs(1000);
     playMoveAnimated(game.board, game.currentMove);
-    drawCounts();
+    drawCounts(game.board);
     checkBoard();
 
     game.sideToMove = game.otherSide;

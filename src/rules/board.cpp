@@ -34,6 +34,21 @@ void playMove(Board& board, uint8_t pit) {
 #endif
 }
 
+uint8_t countEmptyPits(const Board& board, Side side) {
+  uint8_t empty = 0;
+  for (int pit = side + 1; pit <= side + 6; ++pit)
+    if (board[pit] == 0) ++empty;
+  return empty;
+}
+
+bool applyRuin(Board& board, Side side) {
+  if (countEmptyPits(board, side) != 6) return false;
+  const Side other = nextCell[side];
+  for (int pit = other + 1; pit <= other + 6; ++pit) board[pit] = 0;
+  board[side] = 48 - board[other];
+  return true;
+}
+
 bool boardIsSound(const Board& board) {
   int total = 0;
   for (uint8_t count : board) {

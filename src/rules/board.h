@@ -23,6 +23,12 @@ uint8_t sowSeeds(Board& board, uint8_t pit);
 // Sow the pit and capture, silently. The pit must be a non-empty pit of its owner.
 void playMove(Board& board, uint8_t pit);
 
+// The pits of the side that hold no seed.
+uint8_t countEmptyPits(const Board& board, Side side);
+// The ruin transfer: when the side has no seed left in its pits, it receives every seed
+// still on the opponent's row. Returns true when it did; the game then ends.
+bool applyRuin(Board& board, Side side);
+
 // True when the cells sum to 48 and none exceeds 48; checked after every move in
 // debug and sanitizer builds.
 bool boardIsSound(const Board& board);

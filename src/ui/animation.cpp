@@ -3,35 +3,25 @@
 #include "platform/graphics.h"
 #include "platform/speaker.h"
 #include "platform/timer.h"
-#include "ui/message_line.h"
 #include "ui/screen.h"
 
-namespace {
-constexpr Text kMarker = cp437("σ");
+void playTone(uint16_t hertz, bool soundOn) {
+  if (soundOn) startTone(hertz);
 }
 
-void flashMarker(uint8_t cell) {
-  playSound(523);
-  SetTextStyle(TriplexFont, HorizDir, 3);
-  int column, y;
-  if (cell < 7) {
-    SetColor(11);
-    column = 6 - cell;
-    y = 210;
-  } else {
-    SetColor(13);
-    column = cell - 8;
-    y = 280;
-  }
-  OutTextXY(markerX(column), y, kMarker);
+void flashMarker(uint8_t cell, bool soundOn) {
+  playTone(523, soundOn);
+  const bool north = cell < 7;
+  const int column = pitColumn(cell);
+  const int y = north ? 210 : 280;
+  drawMarker(column, y, north ? 11 : 13);
   delayMs(50);
   stopTone();
-  SetColor(0);
   delayMs(900);
-  OutTextXY(markerX(column), y, kMarker);
+  drawMarker(column, y, 0);
 }
 
-void animateSowing(Board board, uint8_t cell) {
+void animateSowing(Board board, uint8_t cell, bool soundOn) {
   const uint8_t origin = cell;
   uint8_t current = cell;
   uint16_t tone = 210;
@@ -44,7 +34,7 @@ void animateSowing(Board board, uint8_t cell) {
   delayMs(1000);
   do {
     current = nextCell[current];
-    playSound(tone);
+    playTone(tone, soundOn);
     if (current == origin) current = nextCell[current];
     ++board[current];
     --board[origin];

@@ -1,11 +1,11 @@
 #include "ui/screen.h"
 
-#include "game/game_state.h"
 #include "platform/graphics.h"
 
 namespace {
 constexpr int kStoreX[2] = {70, 570};  // South's store on the left, North's on the right
-}
+constexpr Text kMarker = cp437("σ");
+}  // namespace
 
 uint8_t pitColumn(uint8_t cell) {
   return cell < 7 ? 6 - cell : cell - 8;
@@ -24,6 +24,10 @@ Text countText(uint8_t n) {
 void startGraphics() {
   InitGraph(EGA, EGAHi, "");
   SetTextJustify(CenterText, TopText);
+}
+
+void closeGraphics() {
+  CloseGraph();
 }
 
 void drawBoard() {
@@ -85,32 +89,38 @@ void renewPitCount(uint8_t cell, uint8_t n) {
   OutTextXY(x, y, countText(n));
 }
 
-void drawCounts() {
+void drawCounts(const Board& board) {
   SetFillStyle(SolidFill, 0);
   Bar(46, 80, 94, 120);
   Bar(546, 80, 594, 120);
   SetColor(14);
   SetTextStyle(TriplexFont, HorizDir, 4);
   Text store;
-  appendDecimal(store, game.board[South]);
+  appendDecimal(store, board[South]);
   OutTextXY(70, 80, store);
   store.clear();
-  appendDecimal(store, game.board[North]);
+  appendDecimal(store, board[North]);
   OutTextXY(570, 80, store);
   for (int k = 0; k < 6; ++k) {
     Bar(53 + 100 * k, 184, 86 + 100 * k, 214);
     Bar(53 + 100 * k, 254, 86 + 100 * k, 284);
-    OutTextXY(69 + 100 * k, 180, countText(game.board[6 - k]));
-    OutTextXY(69 + 100 * k, 250, countText(game.board[8 + k]));
+    OutTextXY(69 + 100 * k, 180, countText(board[6 - k]));
+    OutTextXY(69 + 100 * k, 250, countText(board[8 + k]));
   }
 }
 
-void drawPlayerNames() {
+void drawPlayerNames(const Text& south, const Text& north) {
   SetFillStyle(SolidFill, 0);
   Bar(34, 48, 106, 62);
   Bar(534, 48, 606, 62);
   SetColor(7);
   SetTextStyle(DefaultFont, HorizDir, 1);
-  OutTextXY(70, 52, game.playerName[South]);
-  OutTextXY(570, 52, game.playerName[North]);
+  OutTextXY(70, 52, south);
+  OutTextXY(570, 52, north);
+}
+
+void drawMarker(int column, int y, int color) {
+  SetColor(color);
+  SetTextStyle(TriplexFont, HorizDir, 3);
+  OutTextXY(markerX(column), y, kMarker);
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/levels.h"
+#include "engine/move_choice.h"
 #include "engine/search.h"
-#include "game/game_state.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ int scoreCandidates(const Decision& decision, int16_t scores[6]) {
   return count;
 }
 
-// A game between two computer levels, with the turn loop's level settings, noise,
-// tie-break, stop offer and ruin rule.
+// A game between two computer levels, with the turn loop's level settings, the game's own
+// move choice, the stop offer and the ruin rule.
 void playGame(uint8_t northLevel, uint8_t southLevel, Side firstSide, PlayedGames& played) {
   Board board = startBoard;
   Side side = firstSide;
@@ -78,20 +78,10 @@ void playGame(uint8_t northLevel, uint8_t southLevel, Side firstSide, PlayedGame
     const Decision decision{board, side, searchDepth};
     played.moves.push_back(decision);
 
-    int bestScore = kScoreFloor;
-    uint8_t move = kAbandon;
-    for (uint8_t pit = side + 1; pit <= side + 6; ++pit) {
-      if (board[pit] == 0) continue;
-      const int score =
-          candidateScore(board, pit, searchDepth) + benchRandomBelow(settings.noiseRange);
-      if (score == bestScore && benchRandomBelow(3) == 0) --bestScore;
-      if (score > bestScore) {
-        bestScore = score;
-        move = pit;
-      }
-    }
-    if (move == kAbandon) return;
-    playMove(board, move);
+    const MoveChoice choice =
+        chooseMove(board, side, searchDepth, settings.noiseRange, benchRandomBelow);
+    if (choice.pit == 0) return;
+    playMove(board, choice.pit);
     side = nextCell[side];
     if (board[North] + board[South] > 43) {
       if (offerArmed) played.stopOffers.push_back({board, side, 12});

@@ -1,4 +1,4 @@
-#include "rules/ruin_rule.h"
+#include "game/ruin_rule.h"
 
 #include <gtest/gtest.h>
 
