@@ -31,6 +31,7 @@ void rewindToMove() {
     ++game.moveNumber;
   } while (game.moveNumber != game.rewindTarget);
   game.rewindTarget = 0;
+  ++game.rewindCount;
   // Tells the match loop that a game whose result was on show goes on (see gameFinished).
   game.gameFinished = !game.gameFinished;
   game.otherSide = cellOwner[game.currentMove];
