@@ -3,7 +3,7 @@
 MoveChoice chooseMove(const Board& board, Side side, uint8_t depth, uint8_t noiseRange,
                       RandomSource random) {
   MoveChoice choice;
-  const Side other = nextCell[side];
+  const Side other = kNextCell[side];
   for (uint8_t pit = side + 1; pit <= side + 6; ++pit) {
     if (board[pit] == 0) continue;
     Board scratch = board;

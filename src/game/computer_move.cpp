@@ -4,16 +4,17 @@
 #include "game/prompts.h"
 #include "platform/random.h"
 #include "ui/animation.h"
+#include "ui/layout.h"
 
 void chooseComputerMove(MoveCode& move, uint8_t depth) {
   Text heading = cp437("Coup ");
   appendDecimal(heading, static_cast<long>(game.moveNumber));
   if (game.sideToMove == North) {
     heading.append(cp437("  -  Recherche  NORD"));
-    showMessage(heading, 11, false);
+    showMessage(heading, kLightCyan, false);
   } else {
     heading.append(cp437("  -  Recherche   SUD"));
-    showMessage(heading, 13, false);
+    showMessage(heading, kLightMagenta, false);
   }
 
   const MoveChoice choice =
@@ -24,5 +25,5 @@ void chooseComputerMove(MoveCode& move, uint8_t depth) {
   for (int i = 0; i < choice.candidateCount; ++i)
     appendDecimalRight(scoreLine, choice.scores[i], 7);
   if (move < 14) flashMarker(move, game.soundOn);
-  if (game.showScores) showMessage(scoreLine, 15, true);
+  if (game.showScores) showMessage(scoreLine, kWhite, true);
 }

@@ -17,7 +17,7 @@ constexpr int kHistorySize = 255;
 constexpr int kSnapshotSlots = 13;
 
 struct GameState {
-  Board board = startBoard;
+  Board board = kStartBoard;
   // Per side, indexed by Side (North = 0, South = 7).
   Text playerName[8];
   bool isComputer[8] = {};

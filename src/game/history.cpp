@@ -5,6 +5,7 @@
 #include "game/game_state.h"
 #include "game/prompts.h"
 #include "rules/board.h"
+#include "ui/layout.h"
 #include "ui/screen.h"
 
 void writeScoreText(char out[7]) {
@@ -16,7 +17,7 @@ void writeScoreText(char out[7]) {
 }
 
 void rewindToMove() {
-  game.board = startBoard;
+  game.board = kStartBoard;
   game.emptyPitCount = 5;
   game.currentMove = 0;
   game.moveNumber = 1;
@@ -24,8 +25,8 @@ void rewindToMove() {
   drawCounts(game.board);
   // Replay the recorded moves silently; at least one move is replayed.
   do {
-    const char* letter = std::strchr(historyLetters, game.moveHistory[game.moveNumber]);
-    game.currentMove = static_cast<MoveCode>(letter - historyLetters + 1);
+    const char* letter = std::strchr(kHistoryLetters, game.moveHistory[game.moveNumber]);
+    game.currentMove = static_cast<MoveCode>(letter - kHistoryLetters + 1);
     playMove(game.board, game.currentMove);
     drawCounts(game.board);
     ++game.moveNumber;
@@ -34,9 +35,9 @@ void rewindToMove() {
   ++game.rewindCount;
   // Tells the match loop that a game whose result was on show goes on (see gameFinished).
   game.gameFinished = !game.gameFinished;
-  game.otherSide = cellOwner[game.currentMove];
-  game.sideToMove = prevCell[game.otherSide];
+  game.otherSide = kCellOwner[game.currentMove];
+  game.sideToMove = kPrevCell[game.otherSide];
   game.paramsAllowed = false;
-  showMessage(cp437("Retour effectué"), 12, game.gameFinished);
+  showMessage(cp437("Retour effectué"), kLightRed, game.gameFinished);
   game.paramsAllowed = true;
 }

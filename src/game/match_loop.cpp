@@ -6,6 +6,7 @@
 #include "platform/keyboard.h"
 #include "platform/random.h"
 #include "ui/closing_screen.h"
+#include "ui/layout.h"
 #include "ui/params_page.h"
 #include "ui/screen.h"
 #include "ui/title_screen.h"
@@ -33,7 +34,7 @@ Text resultText() {
 namespace {
 
 void startGame() {
-  game.board = startBoard;
+  game.board = kStartBoard;
   game.emptyPitCount = 5;
   game.currentMove = 0;
   game.moveNumber = 1;
@@ -65,7 +66,7 @@ int runProgram() {
   drawParametersPage();
   drawBoard();
   drawTitle();
-  for (const Text& rule : kRules) showMessage(rule, 10, true);
+  for (const Text& rule : kRules) showMessage(rule, kLightGreen, true);
   game.lastKey = 'C';
 
   for (;;) {
@@ -75,17 +76,17 @@ int runProgram() {
       game.gameFinished = false;
       runTurnLoop();
       game.gameFinished = true;
-      showMessage(resultText(), 12, true);
+      showMessage(resultText(), kLightRed, true);
     } while (!game.gameFinished);
 
-    showMessage(cp437("Q : Quitter  /   R : Rejouer  /   C : Changer"), 2, false);
+    showMessage(cp437("Q : Quitter  /   R : Rejouer  /   C : Changer"), kGreen, false);
     do {
       game.lastKey = foldKey(readKey());
     } while (game.lastKey != 'C' && game.lastKey != 'Q' && game.lastKey != 'R');
     if (game.lastKey == 'Q') break;
   }
 
-  showMessage(Text{}, 0, false);
+  showMessage(Text{}, kBlack, false);
   game.paramsAllowed = false;
   showClosingPanel();
   waitForSpace();

@@ -4,6 +4,7 @@
 #include "game/params_screen.h"
 #include "game/prompts.h"
 #include "platform/keyboard.h"
+#include "ui/layout.h"
 #include "ui/screen.h"
 
 void enterHumanMove(MoveCode& move) {
@@ -13,14 +14,14 @@ void enterHumanMove(MoveCode& move) {
   Text prompt = cp437("Coup n° ");
   appendDecimal(prompt, static_cast<long>(game.moveNumber));
   prompt.append(cp437(" - Déplacer le repère « σ » et valider"));
-  showMessage(prompt, north ? 11 : 13, false);
+  showMessage(prompt, north ? kLightCyan : kLightMagenta, false);
 
-  const int y = north ? 210 : 280;
+  const int y = north ? kNorthMarkerY : kSouthMarkerY;
   int column = game.cursorColumn[game.sideToMove];
-  drawMarker(column, y, 12);
+  drawMarker(column, y, kLightRed);
   for (;;) {
     const uint8_t key = readKey();
-    drawMarker(column, y, 0);
+    drawMarker(column, y, kBlack);
     switch (key) {
       case kScanLeft:
         column = (column + 5) % 6;
@@ -54,9 +55,9 @@ void enterHumanMove(MoveCode& move) {
       default:
         break;
     }
-    drawMarker(column, y, 12);
+    drawMarker(column, y, kLightRed);
     if (key == 13 || key == ' ') break;
   }
-  drawMarker(column, y, 0);
+  drawMarker(column, y, kBlack);
   move = game.sideToMove == North ? 6 - column : column + 8;
 }

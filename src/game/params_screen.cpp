@@ -4,6 +4,7 @@
 #include "game/history.h"
 #include "game/prompts.h"
 #include "platform/keyboard.h"
+#include "ui/layout.h"
 #include "ui/params_page.h"
 
 namespace {
@@ -23,7 +24,7 @@ void enterRewindTarget(uint8_t cappedMoveNumber) {
       field.clear();
       eraseMoveNumberField();
     }
-    drawMoveNumberField(field, 12);
+    drawMoveNumberField(field, kLightRed);
     int value = 0;
     for (int i = 0; i < field.len; ++i) value = value * 10 + (field[i] - '0');
     game.rewindTarget = static_cast<int16_t>(value);
@@ -34,7 +35,7 @@ void enterRewindTarget(uint8_t cappedMoveNumber) {
     field = cp437("2");
   }
   eraseMoveNumberField();
-  drawMoveNumberField(field, 14);
+  drawMoveNumberField(field, kYellow);
 }
 
 }  // namespace

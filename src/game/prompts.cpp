@@ -4,6 +4,7 @@
 #include "game/params_screen.h"
 #include "platform/keyboard.h"
 #include "ui/animation.h"
+#include "ui/layout.h"
 #include "ui/message_line.h"
 
 namespace {
@@ -37,7 +38,7 @@ void waitForSpace() {
 }
 
 bool confirmInterrupt() {
-  showMessage(kInterruptQuestion, 2, false);
+  showMessage(kInterruptQuestion, kGreen, false);
   do {
     game.lastKey = foldKey(readKey());
   } while (game.lastKey != 'O' && game.lastKey != 'N');

@@ -4,6 +4,7 @@
 #include "game/prompts.h"
 #include "platform/speaker.h"
 #include "platform/timer.h"
+#include "ui/layout.h"
 #include "ui/screen.h"
 
 void applyRuinRule() {
@@ -13,7 +14,7 @@ void applyRuinRule() {
   playSound(440);
   delayMs(200);
   stopTone();
-  showMessage(cp437("LE JOUEUR RUINE RECOIT LES GRAINS DE L'ADVERSAIRE"), 2, true);
+  showMessage(cp437("LE JOUEUR RUINE RECOIT LES GRAINS DE L'ADVERSAIRE"), kGreen, true);
   // Whatever was pressed at the prompt, the game ends here.
   game.currentMove = kGameStopped;
   drawCounts(game.board);

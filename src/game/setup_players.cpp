@@ -3,6 +3,7 @@
 #include "game/game_state.h"
 #include "game/prompts.h"
 #include "platform/keyboard.h"
+#include "ui/layout.h"
 #include "ui/screen.h"
 
 namespace {
@@ -41,10 +42,10 @@ void setupPlayers() {
 }
 
 void askWhoStarts() {
-  showMessage(cp437("QUI COMMENCE ?  Taper S ou N"), 2, false);
+  showMessage(cp437("QUI COMMENCE ?  Taper S ou N"), kGreen, false);
   do {
     game.lastKey = foldKey(readKey());
   } while (game.lastKey != 'S' && game.lastKey != 'N');
   game.sideToMove = game.lastKey == 'S' ? South : North;
-  game.otherSide = nextCell[game.sideToMove];
+  game.otherSide = kNextCell[game.sideToMove];
 }

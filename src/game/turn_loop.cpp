@@ -37,7 +37,7 @@ void pollKeyboard() {
 
 void recordMove() {
   if (game.moveNumber > kHistorySize) return;  // later moves are played, not recorded
-  game.moveHistory[game.moveNumber] = historyLetters[game.currentMove - 1];
+  game.moveHistory[game.moveNumber] = kHistoryLetters[game.currentMove - 1];
   if (game.moveNumber % 20 == 0) writeScoreText(game.scoreSnapshots[game.moveNumber / 20]);
 }
 
@@ -104,7 +104,7 @@ void runTurnLoop() {
     checkBoard();
 
     game.sideToMove = game.otherSide;
-    game.otherSide = nextCell[game.sideToMove];
+    game.otherSide = kNextCell[game.sideToMove];
     if (stopOffer()) continue;
     ++game.moveNumber;
     applyRuinRule();

@@ -1,6 +1,7 @@
 #include "ui/message_line.h"
 
 #include "platform/graphics.h"
+#include "ui/layout.h"
 
 namespace {
 constexpr Text kContinuePrompt = cp437("ESPACE  pour  continuer.");
@@ -8,14 +9,14 @@ constexpr Text kContinuePrompt = cp437("ESPACE  pour  continuer.");
 
 void drawMessage(const Text& text, int color) {
   SetFillStyle(EmptyFill, color);
-  Bar(0, 305, 639, 349);
+  Bar(0, kMessageBandTop, kScreenWidth - 1, kScreenHeight - 1);
   SetColor(color);
   SetTextStyle(SmallFont, HorizDir, 6);
-  OutTextXY(319, 310, text);
+  OutTextXY(kMessageX, kMessageY, text);
 }
 
 void drawContinuePrompt() {
   SetTextStyle(SmallFont, HorizDir, 4);
-  SetColor(2);
-  OutTextXY(319, 333, kContinuePrompt);
+  SetColor(kGreen);
+  OutTextXY(kMessageX, kContinuePromptY, kContinuePrompt);
 }

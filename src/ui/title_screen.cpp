@@ -1,8 +1,9 @@
 #include "ui/title_screen.h"
 
 #include "platform/graphics.h"
+#include "ui/layout.h"
 
-const Text creditLine = cp437("Version libre et moderne  -  licence MIT");
+const Text kCreditLine = cp437("Version libre et moderne  -  licence MIT");
 
 const Text kRules[kRuleCount] = {
     cp437("Ce jeu oppose 2 joueurs, sud et nord, chacun possédant 6 godets"),
@@ -15,18 +16,18 @@ const Text kRules[kRuleCount] = {
 void drawTitle() {
   // The fill in force is the solid black the board drawing left.
   Bar(144, 10, 495, 124);
-  SetColor(2);
+  SetColor(kGreen);
   SetTextStyle(TriplexFont, HorizDir, 9);
   SetTextJustify(CenterText, TopText);
   OutTextXY(319, 0, cp437("DOVIV"));
   SetTextStyle(ScriptFont, HorizDir, 4);
   // Drawn twice, one pixel apart, to thicken the strokes.
-  constexpr Text subtitle = cp437("Le jeu traditionnel de toute l'Afrique Noire");
-  OutTextXY(320, 116, subtitle);
-  OutTextXY(319, 117, subtitle);
+  constexpr Text kSubtitle = cp437("Le jeu traditionnel de toute l'Afrique Noire");
+  OutTextXY(320, 116, kSubtitle);
+  OutTextXY(319, 117, kSubtitle);
   Rectangle(156, 14, 483, 110);
-  SetColor(10);
+  SetColor(kLightGreen);
   Rectangle(159, 16, 480, 108);
   SetTextStyle(DefaultFont, HorizDir, 0);
-  OutTextXY(319, 116, creditLine);
+  OutTextXY(319, 116, kCreditLine);
 }

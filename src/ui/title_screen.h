@@ -3,7 +3,7 @@
 #include "platform/text.h"
 
 // Shown under the title and after the title of the parameters page.
-extern const Text creditLine;
+extern const Text kCreditLine;
 
 // The five rules the game shows on the message line after the title.
 constexpr int kRuleCount = 5;

@@ -42,16 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
     Computer, MoveChoiceTest,
     testing::Values(
         // Every candidate scores 5 at depth 0: the choice rests on the draws alone.
-        ChoiceCase{"TieBreaksSeed1", startBoard, South, 0, 0, 1, 10, 5, {5, 5, 5, 5, 5, 5}},
-        ChoiceCase{"TieBreaksSeed2", startBoard, South, 0, 0, 2, 12, 5, {5, 5, 5, 5, 5, 5}},
-        ChoiceCase{"TieBreaksSeed4", startBoard, South, 0, 0, 4, 9, 5, {5, 5, 5, 5, 5, 5}},
-        ChoiceCase{"TieBreaksSeed8", startBoard, South, 0, 0, 8, 13, 5, {5, 5, 5, 5, 5, 5}},
-        ChoiceCase{"NoiseSeed1", startBoard, South, 0, 3, 1, 10, 7, {6, 5, 7, 6, 6, 5}},
-        ChoiceCase{"NoiseSeed3", startBoard, South, 0, 3, 3, 9, 7, {7, 7, 7, 5, 5, 5}},
+        ChoiceCase{"TieBreaksSeed1", kStartBoard, South, 0, 0, 1, 10, 5, {5, 5, 5, 5, 5, 5}},
+        ChoiceCase{"TieBreaksSeed2", kStartBoard, South, 0, 0, 2, 12, 5, {5, 5, 5, 5, 5, 5}},
+        ChoiceCase{"TieBreaksSeed4", kStartBoard, South, 0, 0, 4, 9, 5, {5, 5, 5, 5, 5, 5}},
+        ChoiceCase{"TieBreaksSeed8", kStartBoard, South, 0, 0, 8, 13, 5, {5, 5, 5, 5, 5, 5}},
+        ChoiceCase{"NoiseSeed1", kStartBoard, South, 0, 3, 1, 10, 7, {6, 5, 7, 6, 6, 5}},
+        ChoiceCase{"NoiseSeed3", kStartBoard, South, 0, 3, 3, 9, 7, {7, 7, 7, 5, 5, 5}},
         ChoiceCase{
-            "LevelZeroNoiseSeed1", startBoard, North, 1, 32, 1, 3, 29, {17, 5, 29, 20, 21, 6}},
+            "LevelZeroNoiseSeed1", kStartBoard, North, 1, 32, 1, 3, 29, {17, 5, 29, 20, 21, 6}},
         ChoiceCase{
-            "LevelZeroNoiseSeed4", startBoard, North, 1, 32, 4, 4, 34, {-1, 19, 21, 34, 19, 12}},
+            "LevelZeroNoiseSeed4", kStartBoard, North, 1, 32, 4, 4, 34, {-1, 19, 21, 34, 19, 12}},
         ChoiceCase{"MidGameDeeperSeed1", kMidGame, North, 4, 3, 1, 4, -37, {-610, -753, -37, -639}},
         ChoiceCase{"MidGameDeeperSeed2", kMidGame, North, 4, 3, 2, 4, -39, {-610, -752, -39, -640}},
         ChoiceCase{"SinglePit", kSinglePit, North, 2, 3, 3, 6, -486, {-486}}),
@@ -74,7 +74,7 @@ TEST(MoveChoiceDraws, NoiseForEachCandidateThenTieBreaksOnEqualScores) {
   // third and the sixth candidates tie with the best and draw below 3.
   givenDraws = {1, 0, 1, 0 /*tie: taken*/, 0, 0, 1, 2 /*tie: left*/};
   askedBounds.clear();
-  const MoveChoice choice = chooseMove(startBoard, South, 0, 4, scriptedDraw);
+  const MoveChoice choice = chooseMove(kStartBoard, South, 0, 4, scriptedDraw);
   const std::vector<uint16_t> expected = {4, 4, 4, 3, 4, 4, 4, 3};
   EXPECT_EQ(askedBounds, expected);
   EXPECT_EQ(choice.pit, 10);

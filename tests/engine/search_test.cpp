@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, SearchNodeTest, testing::ValuesIn(kNodeCases)
                          });
 
 TEST(LeafValue, QuietMoveFromTheOpening) {
-  Board before = startBoard;
+  Board before = kStartBoard;
   playMove(before, 3);  // North's c
   Board after = before;
   playMove(after, 8);  // South's A
@@ -72,16 +72,16 @@ TEST(LeafValue, EmptiedOpponentRowCountsThroughK) {
 }
 
 TEST(CandidateScore, OpeningMovesAtDepthZeroAreAllFive) {
-  for (uint8_t pit = 8; pit <= 13; ++pit) EXPECT_EQ(candidateScore(startBoard, pit, 0), 5) << +pit;
+  for (uint8_t pit = 8; pit <= 13; ++pit) EXPECT_EQ(candidateScore(kStartBoard, pit, 0), 5) << +pit;
 }
 
 TEST(CandidateScore, NegatesTheSearchOfTheMoversProfile) {
-  Board child = startBoard;
+  Board child = kStartBoard;
   playMove(child, 3);
-  EXPECT_EQ(candidateScore(startBoard, 3, 2), -searchNorthPlain(child, South, 0, 2));
-  child = startBoard;
+  EXPECT_EQ(candidateScore(kStartBoard, 3, 2), -searchNorthPlain(child, South, 0, 2));
+  child = kStartBoard;
   playMove(child, 10);
-  EXPECT_EQ(candidateScore(startBoard, 10, 2), -searchSouthPlain(child, North, 0, 2));
+  EXPECT_EQ(candidateScore(kStartBoard, 10, 2), -searchSouthPlain(child, North, 0, 2));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_P(ComputerMove, ShowsTheSearchTheMarkerAndTheScores) {
   InProcessGame run("Space");
   game.board = c.board;
   game.sideToMove = c.side;
-  game.otherSide = nextCell[c.side];
+  game.otherSide = kNextCell[c.side];
   game.noiseRange = c.noise;
   game.showScores = true;
   game.moveNumber = 12;
@@ -48,9 +48,9 @@ TEST_P(ComputerMove, ShowsTheSearchTheMarkerAndTheScores) {
 
 INSTANTIATE_TEST_SUITE_P(
     Turns, ComputerMove,
-    testing::Values(TurnCase{"South", startBoard, South, 0, 3, 10, 7, "Coup 12  -  Recherche   SUD",
+    testing::Values(TurnCase{"South", kStartBoard, South, 0, 3, 10, 7, "Coup 12  -  Recherche   SUD",
                              "      6      5      7      6      6      5", "\"color\":13"},
-                    TurnCase{"North", startBoard, North, 1, 32, 3, 29,
+                    TurnCase{"North", kStartBoard, North, 1, 32, 3, 29,
                              "Coup 12  -  Recherche  NORD",
                              "     17      5     29     20     21      6", "\"color\":11"}),
     [](const testing::TestParamInfo<TurnCase>& info) { return info.param.name; });

@@ -40,11 +40,11 @@ struct PlayedGames {
 
 // Scores every candidate as the move choice does: plain or fast form, no noise.
 int16_t candidateScorePlain(const Board& board, uint8_t pit, uint8_t depth) {
-  const Side mover = cellOwner[pit];
+  const Side mover = kCellOwner[pit];
   Board child = board;
   playMove(child, pit);
-  const int16_t result = mover == North ? searchNorthPlain(child, nextCell[mover], 0, depth)
-                                        : searchSouthPlain(child, nextCell[mover], 0, depth);
+  const int16_t result = mover == North ? searchNorthPlain(child, kNextCell[mover], 0, depth)
+                                        : searchSouthPlain(child, kNextCell[mover], 0, depth);
   return static_cast<int16_t>(-result);
 }
 
@@ -63,7 +63,7 @@ int scoreCandidates(const Decision& decision, int16_t scores[6]) {
 // A game between two computer levels, with the turn loop's level settings, the game's own
 // move choice, the stop offer and the ruin rule.
 void playGame(uint8_t northLevel, uint8_t southLevel, Side firstSide, PlayedGames& played) {
-  Board board = startBoard;
+  Board board = kStartBoard;
   Side side = firstSide;
   int64_t moveNumber = 1;
   uint8_t emptyPitCount = 5;
@@ -82,7 +82,7 @@ void playGame(uint8_t northLevel, uint8_t southLevel, Side firstSide, PlayedGame
         chooseMove(board, side, searchDepth, settings.noiseRange, benchRandomBelow);
     if (choice.pit == 0) return;
     playMove(board, choice.pit);
-    side = nextCell[side];
+    side = kNextCell[side];
     if (board[North] + board[South] > 43) {
       if (offerArmed) played.stopOffers.push_back({board, side, 12});
       offerArmed = !offerArmed && moveNumber % 7 == 0;
