@@ -1,28 +1,33 @@
-# Thin wrapper over CMake. `make play` and `make test` set everything up on a fresh Debian.
+# Thin wrapper over CMake. `make` builds everything in build/; `make play` and `make test`
+# first install what is missing on a fresh Debian.
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build play test test-fast bench asan golden clean fuzz
+.PHONY: build deps configure play test test-fast bench asan golden gallery clean fuzz
+
+build: configure
+	@cmake --build build -j $(JOBS)
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure:
 	@cmake -S . -B build -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build -j $(JOBS)
 
-play: build
+# The game alone, none of the tests.
+play: deps configure
+	@cmake --build build -j $(JOBS) --target doviv
 	./build/doviv
 
 # Every test, then the same tests in a sanitizer build, then a short fuzz run.
-test: build asan
-	cd build && ctest --output-on-failure -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+test: deps build asan
+	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd build-asan && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz
 
-test-fast: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+test-fast: deps build
+	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 asan: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDOVIV_SANITIZE=ON -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
@@ -34,6 +39,11 @@ bench: build
 # Regenerate the golden screenshots after a deliberate change to the drawing.
 golden: build
 	DOVIV_UPDATE_GOLDEN=1 ./build/test_game --gtest_filter='Golden*'
+
+# Every font and shape on one page, for a look: build/artifacts/gallery.png.
+gallery: configure
+	@cmake --build build -j $(JOBS) --target doviv-gallery
+	./build/doviv-gallery
 
 # Rewrite the replays' expected summaries after a deliberate change in behaviour.
 .PHONY: replays

@@ -48,7 +48,8 @@ TEST_P(ComputerMove, ShowsTheSearchTheMarkerAndTheScores) {
 
 INSTANTIATE_TEST_SUITE_P(
     Turns, ComputerMove,
-    testing::Values(TurnCase{"South", kStartBoard, South, 0, 3, 10, 7, "Coup 12  -  Recherche   SUD",
+    testing::Values(TurnCase{"South", kStartBoard, South, 0, 3, 10, 7,
+                             "Coup 12  -  Recherche   SUD",
                              "      6      5      7      6      6      5", "\"color\":13"},
                     TurnCase{"North", kStartBoard, North, 1, 32, 3, 29,
                              "Coup 12  -  Recherche  NORD",
