@@ -72,7 +72,7 @@ add_custom_target(uninstall
 include(cmake/package.cmake)
 
 # The release test: once, in the plain build (not under the sanitizers).
-if(NOT DOVIV_SANITIZE)
+if(BUILD_TESTING AND NOT DOVIV_SANITIZE)
   add_test(NAME release
     COMMAND ${CMAKE_SOURCE_DIR}/tests/release/release_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(release PROPERTIES LABELS release TIMEOUT 1200)

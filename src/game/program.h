@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/text.h"
+
 // What a program's command line may change about the start; the defaults start the game
 // as it always has.
 struct StartOptions {
@@ -13,8 +15,6 @@ struct StartOptions {
 
 // Returns the exit code (0) after the closing panel; the backend's main then ends.
 int runProgram(const StartOptions& start = {});
-
-#include "platform/text.h"
 
 // The message that announces how the game just played ended.
 Text resultText();
