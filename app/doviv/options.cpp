@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/quoted.h"
+
 namespace {
 
 // A decimal number without sign, at most max; false on anything else.
@@ -52,7 +54,7 @@ ProgramOptions parseOptions(int argc, const char* const* argv) {
       value = argv[i] + equals + 1;
     }
     bool takesValue = name == "--window" || name == "--seed";
-    if (!takesValue && value) return refuse(name + " takes no value");
+    if (!takesValue && value) return refuse(quotedText(name) + " takes no value");
     if (takesValue && !value) {
       if (i + 1 >= argc) return refuse(name + " needs a value");
       value = argv[++i];
@@ -71,14 +73,14 @@ ProgramOptions parseOptions(int argc, const char* const* argv) {
     } else if (name == "--window") {
       if (!parseWindowSize(value, options.windowWidth, options.windowHeight))
         return refuse("--window takes WIDTHxHEIGHT, each from 1 to " +
-                      std::to_string(kMaxWindowSide) + ", not '" + value + "'");
+                      std::to_string(kMaxWindowSide) + ", not " + quotedText(value));
     } else if (name == "--seed") {
       if (!parseNumber(value, UINT64_MAX, options.seed))
         return refuse(std::string("--seed takes a number from 0 to ") + std::to_string(UINT64_MAX) +
-                      ", not '" + value + "'");
+                      ", not " + quotedText(value));
       options.fixedSeed = true;
     } else {
-      return refuse("unknown option '" + arg + "'");
+      return refuse("unknown option " + quotedText(arg));
     }
   }
   return options;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/quoted.h"
+
 namespace {
 
 struct OptionsCase {
@@ -28,7 +30,7 @@ ProgramOptions parse(const std::vector<const char*>& args) {
 
 std::string joined(const std::vector<const char*>& args) {
   std::string text;
-  for (const char* a : args) text += std::string(text.empty() ? "" : " ") + "[" + a + "]";
+  for (const char* a : args) text += std::string(text.empty() ? "" : " ") + quotedText(a);
   return text;
 }
 
@@ -58,14 +60,14 @@ const OptionsCase kCases[] = {
      7},
     {{"--seed", "1", "--seed", "2"}, Play, false, 0, 0, false, true, 2},
     // Refused: usage on standard error, exit 2.
-    {{"--bogus"}, Usage, false, 0, 0, false, false, 0, "unknown option '--bogus'"},
-    {{"extra"}, Usage, false, 0, 0, false, false, 0, "unknown option 'extra'"},
+    {{"--bogus"}, Usage, false, 0, 0, false, false, 0, "unknown option \"--bogus\""},
+    {{"extra"}, Usage, false, 0, 0, false, false, 0, "unknown option \"extra\""},
     {{"-"}, Usage, false, 0, 0, false, false, 0, "unknown option"},
-    {{"--mute=yes"}, Usage, false, 0, 0, false, false, 0, "--mute takes no value"},
+    {{"--mute=yes"}, Usage, false, 0, 0, false, false, 0, "\"--mute\" takes no value"},
     {{"--window"}, Usage, false, 0, 0, false, false, 0, "--window needs a value"},
     {{"--window", "0x0"}, Usage, false, 0, 0, false, false, 0, "--window takes"},
     {{"--window", "640x0"}, Usage, false, 0, 0, false, false, 0, "--window takes"},
-    {{"--window", "99999999999x3"}, Usage, false, 0, 0, false, false, 0, "'99999999999x3'"},
+    {{"--window", "99999999999x3"}, Usage, false, 0, 0, false, false, 0, "not \"99999999999x3\""},
     {{"--window", "16385x600"}, Usage, false, 0, 0, false, false, 0, "--window takes"},
     {{"--window", "800"}, Usage, false, 0, 0, false, false, 0, "--window takes"},
     {{"--window", "800x"}, Usage, false, 0, 0, false, false, 0, "--window takes"},
@@ -79,10 +81,13 @@ const OptionsCase kCases[] = {
     {{"--seed", "-1"}, Usage, false, 0, 0, false, false, 0, "--seed takes a number"},
     {{"--seed", "+1"}, Usage, false, 0, 0, false, false, 0, "--seed takes a number"},
     {{"--seed", ""}, Usage, false, 0, 0, false, false, 0, "--seed takes a number"},
-    {{"--seed", "12ab"}, Usage, false, 0, 0, false, false, 0, "'12ab'"},
+    {{"--seed", "12ab"}, Usage, false, 0, 0, false, false, 0, "not \"12ab\""},
     {{"--seed", "18446744073709551616"}, Usage, false, 0, 0, false, false, 0, "--seed takes"},
     {{"--seed", "0x10"}, Usage, false, 0, 0, false, false, 0, "--seed takes a number"},
-    {{"--mute", "--bogus", "--help"}, Usage, false, 0, 0, false, false, 0, "'--bogus'"},
+    // What the player typed comes back printable: no escape sequence reaches the terminal.
+    {{"--seed", "\x1b[2J"}, Usage, false, 0, 0, false, false, 0, "not \"\\x1B[2J\""},
+    {{"\x1b]0;title\x07"}, Usage, false, 0, 0, false, false, 0, "\"\\x1B]0;title\\x07\""},
+    {{"--mute", "--bogus", "--help"}, Usage, false, 0, 0, false, false, 0, "\"--bogus\""},
 };
 
 TEST(Options, EachCommandLineStartsWhatItSays) {
