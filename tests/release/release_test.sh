@@ -218,10 +218,12 @@ start_game_window() {
   [ -n "$id" ] || { echo "no DOVIV window within 30 s"; cat "$work/game-out.txt"; return 1; }
   # Without a window manager SDL may map a full screen window again, or resize it, after
   # showing it: the size counts once the same window has held it for a second.
-  local size="" last="" steady=0
+  local size="" last="" steady=0 geometry=""
   while [ $SECONDS -lt $deadline ] && [ $steady -lt 5 ]; do
     id=$(xdotool search --onlyvisible --pid "$game_pid" --name '^DOVIV$' 2>/dev/null | head -1)
-    size=$([ -n "$id" ] && xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: //p')
+    geometry=$([ -n "$id" ] && xdotool getwindowgeometry "$id" 2>/dev/null)
+    size=$(echo "$geometry" | sed -n 's/.*Geometry: //p')
+    window_position=$(echo "$geometry" | sed -n 's/.*Position: \([-0-9]*,[-0-9]*\).*/\1/p')
     if [ -n "$size" ] && [ "$id $size" = "$last" ]; then steady=$((steady + 1)); else steady=0; fi
     last="$id $size"
     sleep 0.2
@@ -250,9 +252,15 @@ window_size_is() {  # window_size_is EXPECTED program args...
   [ "$window_size" = "$expected" ] || { echo "window $window_size, expected $expected"; return 1; }
 }
 
+window_held_to_screen() {
+  window_size_is 1280x1024 "$game" --window 4000x3000 || return 1
+  [ "$window_position" = 0,0 ] || { echo "the window is at $window_position"; return 1; }
+}
+
 if start_xvfb; then
   check "doviv --window 800x600 opens an 800x600 window" window_size_is 800x600 "$game" --window 800x600
   check "doviv --window=1000x400 opens a 1000x400 window" window_size_is 1000x400 "$game" --window=1000x400
+  check "doviv --window 4000x3000 is held to the 1280x1024 screen, on it" window_held_to_screen
   # Full screen is the window manager's business: a small one that knows the request.
   if command -v matchbox-window-manager >/dev/null; then
     matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &

@@ -372,15 +372,18 @@ void setWindowIcon() {
 }
 
 void chooseWindowSize(int& width, int& height) {
+  SDL_Rect usable;
+  const bool bounded = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
   if (requestedWidth > 0 && requestedHeight > 0) {
-    width = requestedWidth;
-    height = requestedHeight;
+    // A size asked for is kept, but held to the screen: a larger window would be centred
+    // off it, its title bar out of reach.
+    width = bounded && requestedWidth > usable.w ? usable.w : requestedWidth;
+    height = bounded && requestedHeight > usable.h ? usable.h : requestedHeight;
     return;
   }
   width = kDefaultWidth;
   height = kDefaultHeight;
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  if (!bounded) return;
   if (usable.w >= width && usable.h >= height) return;
   SDL_Rect fit = letterbox(usable.w, usable.h);
   width = fit.w;
