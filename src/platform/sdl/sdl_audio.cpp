@@ -1,13 +1,15 @@
 // The speaker as a square wave made in the audio callback. Each start and stop is stamped
 // with the moment the game's schedule asked for it and handed over through a lock-free queue, so
 // startTone and stopTone never wait for the audio thread. The callback places every change
-// in the sample stream by its stamp, a fixed latency behind, so a tone and the silence after
-// it last what the game's delays asked for, whatever the size of the audio buffer.
+// in the sample stream by its stamp, a latency behind, and each stop by its tone's start, so
+// a tone and the silence after it last what the game's delays asked for, whatever the size of
+// the audio buffer.
 #include "platform/sdl/sdl_audio.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -22,13 +24,20 @@ constexpr float kRampMs = 1.0f;  // fades in and out so starts and stops do not 
 // The old speaker sounded for however long the code between start and stop took; a tone
 // stopped at once is still heard for this long instead of vanishing.
 constexpr int kShortestToneMs = 10;
-// How far behind its request a change sounds: more than one buffer and the audio thread's
-// lateness in waking, so no change is found already past.
+// How far behind its request a change sounds at first: more than one buffer and the audio
+// thread's lateness in waking, so no change is found already past.
 constexpr int kLatencyMs = 30;
+// A change that reaches the audio thread after its place (the game was held up past the
+// latency: a loaded machine) can only sound late. What follows it moves with it, so every
+// later tone and silence keeps its length, and the latency grows by that lateness and a
+// margin, up to kMostLatencyMs, so the next hold-up of the same kind is covered. It halves
+// back towards kLatencyMs after each kCalmMs with nothing late.
+constexpr int kMostLatencyMs = 250;
+constexpr int kCalmMs = 60000;
 // The stream and the clock drift apart (a sound card's crystal, a driver that sleeps whole
 // milliseconds). After a silence this long the stream is lined up with the clock again if
-// the latency has wandered out of [kLatencyMs / 2, 3 * kLatencyMs]; shorter silences, such
-// as those between sown seeds and before a move's seeds, keep their length to the sample.
+// the latency has wandered out of [latency / 2, 3 * latency] or has grown; shorter silences,
+// such as those between sown seeds and before a move's seeds, keep their length to the sample.
 constexpr int kRealignSilenceMs = 1500;
 
 // A start (hertz > 0) or a stop (0), stamped with the game's schedule.
@@ -46,10 +55,14 @@ SDL_AudioDeviceID device = 0;
 
 // Touched only by the audio thread once the device runs.
 int sampleRate = kRequestedRate;
+int bufferSamples = kBufferSamples;
 float rampStep = 1.0f;
 float level = 0.0f;
 double phase = 0.0;
 int64_t streamAt = 0;  // samples made so far
+int64_t latency = 0;   // samples; set when the device opens
+bool latencyGrew = false;
+int64_t lastLateAt = 0;
 bool anchored = false;
 int64_t anchorSample = 0;  // where the change stamped anchorNs sounds
 int64_t anchorNs = 0;
@@ -57,7 +70,8 @@ bool nextPlaced = false;  // the queue's first change has its place: nextAt
 int64_t nextAt = 0;
 bool on = false;  // a tone sounds, or fades in
 uint16_t soundingHertz = 0;
-int64_t toneStartAt = 0;
+int64_t toneStartAt = 0;  // where the sounding tone started, and the stamp it started by
+int64_t toneStartNs = 0;
 int64_t stopAt = -1;  // a stop waiting for its place or for the shortest tone's end
 int64_t silentSince = INT64_MIN / 2;
 
@@ -65,26 +79,44 @@ int64_t samplesOf(int64_t ms) {
   return ms * sampleRate / 1000;
 }
 
+int64_t samplesBetween(int64_t fromNs, int64_t toNs) {
+  return (toNs - fromNs) * sampleRate / 1000000000;
+}
+
 int64_t mapped(int64_t atNs) {
-  return anchorSample + (atNs - anchorNs) * sampleRate / 1000000000;
+  return anchorSample + samplesBetween(anchorNs, atNs);
+}
+
+void anchorAt(const ToneChange& c, int64_t s) {
+  anchorSample = s + latency;
+  anchorNs = c.atNs;
+  anchored = true;
+  latencyGrew = false;
 }
 
 // Where in the stream a change sounds, decided when the audio thread first sees it at sample s.
 int64_t placeChange(const ToneChange& c, int64_t s) {
-  const int64_t latency = samplesOf(kLatencyMs);
   const bool idle = !on && s - silentSince >= samplesOf(kRealignSilenceMs);
-  if (!anchored || idle) {
-    const int64_t at = mapped(c.atNs);
-    if (!anchored || at < s + latency / 2 || at > s + 3 * latency) {
-      anchorSample = s + latency;
-      anchorNs = c.atNs;
-      anchored = true;
+  if (!anchored) {
+    anchorAt(c, s);
+  } else if (idle) {
+    if (s - lastLateAt >= samplesOf(kCalmMs) && latency > samplesOf(kLatencyMs)) {
+      latency = std::max(samplesOf(kLatencyMs), latency / 2);
+      latencyGrew = true;
+      lastLateAt = s;
     }
+    const int64_t at = mapped(c.atNs);
+    if (latencyGrew || at < s + latency / 2 || at > s + 3 * latency) anchorAt(c, s);
   }
-  int64_t at = mapped(c.atNs);
+  // A stop is placed from its own tone's start, so a tone lasts what its stamps say.
+  int64_t at =
+      c.hertz == 0 && on ? toneStartAt + samplesBetween(toneStartNs, c.atNs) : mapped(c.atNs);
   if (at < s) {
-    // The stream ran ahead of the clock: what follows moves with it.
+    // Found past its place: it sounds now, and what follows moves with it.
     anchorSample += s - at;
+    latency = std::min(samplesOf(kMostLatencyMs), latency + (s - at) + bufferSamples);
+    latencyGrew = true;
+    lastLateAt = s;
     at = s;
   }
   return at;
@@ -96,6 +128,7 @@ void applyChange(const ToneChange& c, int64_t s) {
     on = true;
     soundingHertz = c.hertz;
     toneStartAt = s;
+    toneStartNs = c.atNs;
     stopAt = -1;
   } else if (on) {
     const int64_t shortestEnd = toneStartAt + samplesOf(kShortestToneMs);
@@ -186,7 +219,7 @@ void openSpeaker() {
   // A fresh stream: nothing queued, nothing sounding, no line-up with the clock yet.
   queueHead.store(queueTail.load());
   streamAt = 0;
-  anchored = nextPlaced = on = false;
+  anchored = nextPlaced = on = latencyGrew = false;
   stopAt = -1;
   silentSince = INT64_MIN / 2;
   level = 0.0f;
@@ -209,6 +242,9 @@ void openSpeaker() {
     return;
   }
   sampleRate = have.freq > 0 ? have.freq : kRequestedRate;
+  bufferSamples = have.samples > 0 ? have.samples : kBufferSamples;
+  latency = samplesOf(kLatencyMs);
+  lastLateAt = 0;
   rampStep = 1.0f / (kRampMs * 0.001f * static_cast<float>(sampleRate));
   SDL_PauseAudioDevice(device, 0);
 }

@@ -451,17 +451,30 @@ void backendCloseDisplay() {
   window = nullptr;
 }
 
-// The game's schedule. A delay that comes back late (the window server was slow to take a
-// frame) makes its successors shorter by as much, so the moments the code after each delay
-// asks for are those its delays add up to; the tones are stamped with them. A wait for a key
-// starts a new schedule, and so does lateness past kMaxCatchUp.
+// The game's schedule: the moment its code is at, as its delays add up. A delay ends at the
+// schedule's moment plus its length, however late the one before it came back and however long
+// the drawing since took, so the moments the tones are stamped with are exactly those the
+// delays add up to, and a tone or a silence lasts what its delay asked. The schedule starts
+// afresh from the clock at a wait for a key and when the code since the last delay ran longer
+// than drawing does (a search); a delay that finds it more than kMaxCatchUp behind (a stalled
+// machine) starts it afresh too, so the game goes on at its pace instead of rushing.
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kMaxCatchUp{250};
-Clock::duration lateness{0};
+constexpr std::chrono::milliseconds kLongestDrawing{20};
+Clock::time_point scheduleAt{};  // the schedule's moment
+Clock::time_point resumedAt{};   // when the code last came back from a delay or a key
+
+Clock::time_point scheduleNow() {
+  const Clock::time_point now = Clock::now();
+  if (now - resumedAt > kLongestDrawing) {
+    scheduleAt = now;
+    resumedAt = now;
+  }
+  return scheduleAt;
+}
 
 int64_t scheduleNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             (Clock::now() - lateness).time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(scheduleNow().time_since_epoch())
       .count();
 }
 
@@ -479,7 +492,7 @@ uint8_t readKey() {
     }
     serviceWindow();
   }
-  lateness = Clock::duration{0};
+  scheduleAt = resumedAt = Clock::now();
   return popKey();
 }
 
@@ -491,7 +504,9 @@ bool keyWaiting() {
 // A delay ends on its deadline to a fraction of a millisecond. Events are taken while more
 // than a millisecond remains (SDL waits in whole milliseconds); the rest is slept.
 void delayMs(uint32_t ms) {
-  const Clock::time_point deadline = Clock::now() - lateness + std::chrono::milliseconds(ms);
+  Clock::time_point from = scheduleNow();
+  if (Clock::now() - from > kMaxCatchUp) from = Clock::now();
+  const Clock::time_point deadline = from + std::chrono::milliseconds(ms);
   serviceWindow();
   for (Clock::time_point now = Clock::now(); now < deadline; now = Clock::now()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
@@ -505,9 +520,8 @@ void delayMs(uint32_t ms) {
       serviceWindow();
     }
   }
-  const Clock::time_point back = Clock::now();
-  lateness = back > deadline ? back - deadline : Clock::duration{0};
-  if (lateness > kMaxCatchUp) lateness = Clock::duration{0};
+  scheduleAt = deadline;
+  resumedAt = Clock::now();
 }
 
 uint64_t nowMs() {
