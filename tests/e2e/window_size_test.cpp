@@ -80,8 +80,14 @@ TEST_F(WindowGame, AltEnterShowsTheWholePicture) {
 
 TEST_F(WindowGame, TheWindowShowsTheGamesIcon) {
   ASSERT_NO_FATAL_FAILURE(startGame("e2e-icon"));
+  // The game gives the window its icon just after showing it: a loaded machine may be seen
+  // between the two.
   int width = 0, height = 0;
-  const std::vector<uint32_t> icon = window->icon(width, height);
+  std::vector<uint32_t> icon;
+  const auto start = std::chrono::steady_clock::now();
+  while ((icon = window->icon(width, height)).empty() &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(width, 64);
   ASSERT_EQ(height, 64);
   int pngWidth = 0, pngHeight = 0;
