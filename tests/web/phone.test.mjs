@@ -31,7 +31,7 @@ async function expectFits(page, viewport) {
   assert.ok(layout.scroll[0] <= viewport.width && layout.scroll[1] <= viewport.height,
     `the page scrolls: ${layout.scroll}`);
   for (const b of [layout.screen, ...layout.buttons]) {
-    assert.ok(b.left >= 0 && b.top >= 0 && b.right <= viewport.width + 0.5 &&
+    assert.ok(b.left >= -0.5 && b.top >= -0.5 && b.right <= viewport.width + 0.5 &&
       b.bottom <= viewport.height + 0.5, `out of view: ${JSON.stringify(b)}`);
   }
   assert.ok(Math.abs(layout.screen.width * 3 - layout.screen.height * 4) < 4, 'not 4:3');

@@ -31,9 +31,9 @@ var Doviv = (function () {
       this.draw();
     },
     fit() {
-      const stage = $('stage');
-      const w = Math.min(stage.clientWidth, (stage.clientHeight * 4) / 3);
-      const h = (w * 3) / 4;
+      const area = $('stage').getBoundingClientRect();
+      const w = Math.floor(Math.min(area.width, (area.height * 4) / 3));
+      const h = Math.floor((w * 3) / 4);
       this.screen.style.width = w + 'px';
       this.screen.style.height = h + 'px';
       const ratio = window.devicePixelRatio || 1;
