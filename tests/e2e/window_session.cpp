@@ -239,8 +239,10 @@ bool WindowDriver::findWindow(int timeoutMs) {
     if (window_ == 0) sleepMs(50);
   }
   if (window_ == 0) return false;
-  // No window manager runs, so the keyboard focus is given by hand.
-  for (int tries = 0; tries < 50; ++tries) {
+  // No window manager runs, so the keyboard focus is given by hand, until it takes (on a
+  // busy machine that may take a while: a deadline, not a count of tries).
+  const auto focusStart = Clock::now();
+  while (msSince(focusStart) < timeoutMs) {
     xdotool("windowfocus " + std::to_string(window_));
     Window focus = 0;
     int revert = 0;
