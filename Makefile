@@ -1,10 +1,14 @@
-# Thin wrapper over CMake. `make play` and `make test` set everything up on a fresh Debian.
+# Thin wrapper over CMake. `make` builds everything in build/; `make play` and `make test`
+# first install what is missing on a fresh Debian.
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: deps deps-web deps-test build play test test-fast test-web web serve bench asan golden \
-        clean fuzz
+.PHONY: build deps deps-web deps-test configure play test test-fast test-web web serve bench \
+        asan golden gallery clean fuzz
+
+build: configure
+	@cmake --build build -j $(JOBS)
 
 # Each target installs only what it needs: playing needs neither emscripten nor a browser.
 deps:
@@ -14,11 +18,12 @@ deps-web:
 deps-test:
 	@scripts/install-deps test
 
-build: deps
+configure:
 	@cmake -S . -B build -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build -j $(JOBS)
 
-play: build
+# The game alone, none of the tests.
+play: deps configure
+	@cmake --build build -j $(JOBS) --target doviv
 	./build/doviv
 
 # Every test, then the same tests in a sanitizer build, the browser test, a short fuzz run.
@@ -26,9 +31,9 @@ play: build
 # do not compete with hundreds of other tests for the processor.
 E2E_JOBS ?= 2
 test: deps-test build asan web
-	cd build && ctest --output-on-failure -j $(JOBS) -LE e2e
+	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE e2e
+	cd build-asan && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build-asan && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
 	@$(MAKE) --no-print-directory test-web
 	@$(MAKE) --no-print-directory fuzz
@@ -41,9 +46,8 @@ test-web: deps-test build web
 # The browser build: build-web/ with index.html, doviv.js and doviv.wasm. Emscripten's link
 # step needs Debian's acorn; the font tables come from the native build's converter.
 export NODE_PATH := /usr/share/nodejs
-web: deps-web
-	@cmake -S . -B build -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build -j $(JOBS) --target doviv_platform_core
+web: deps-web configure
+	@cmake --build build -j $(JOBS) --target doviv_platform
 	@emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DDOVIV_WERROR=$(WERROR) \
 	  -DDOVIV_FONT_DATA=$(CURDIR)/build/generated/font_data.cpp >/dev/null
 	@cmake --build build-web -j $(JOBS)
@@ -57,8 +61,8 @@ serve: web
 	@echo "DOVIV in the browser: http://127.0.0.1:$(PORT)/  (Ctrl+C stops the server)"
 	@python3 -m http.server --bind 127.0.0.1 --directory build-web $(PORT)
 
-test-fast: build
-	cd build && ctest --output-on-failure -j $(JOBS) -LE e2e
+test-fast: deps build
+	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
 
 asan: deps
@@ -71,6 +75,11 @@ bench: build
 # Regenerate the golden screenshots after a deliberate change to the drawing.
 golden: build
 	DOVIV_UPDATE_GOLDEN=1 ./build/test_game --gtest_filter='Golden*'
+
+# Every font and shape on one page, for a look: build/artifacts/gallery.png.
+gallery: configure
+	@cmake --build build -j $(JOBS) --target doviv-gallery
+	./build/doviv-gallery
 
 # Rewrite the replays' expected summaries after a deliberate change in behaviour.
 .PHONY: replays
