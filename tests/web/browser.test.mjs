@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  expectScreen, figure, gzippedSizes, instrument, launch, pageHelpers, reference,
-  scheduledTones, serve, tracedTones,
+  expectScreen, figure, gzippedSizes, instrument, launch, pagePoint, pageHelpers, reference,
+  scheduledTones, serve, tapPoint, tracedTones,
 } from './support.mjs';
 
 // The computer's moves are drawn from the seed, which the page takes from its address too.
@@ -192,7 +192,7 @@ const kKeyCases = [
 ];
 
 test('keys map to the codes of the window, and the browser keeps its own', async () => {
-  const ref = reference('keys', 'shot:rules1', kSeed);
+  const ref = reference('keys', 'shot:rules1 tap:line shot:rules2', kSeed);
   const browser = await launch({ viewport: { width: 1024, height: 800 } });
   try {
     const { page, errors } = await openGame(browser);
@@ -223,6 +223,14 @@ test('keys map to the codes of the window, and the browser keeps its own', async
     await page.waitForFunction(() => document.fullscreenElement !== null);
     await expectScreen(page, ref, 'rules1');
     assert.equal(await page.evaluate(() => Doviv.keyboard.count()), 0);
+
+    // A click on the title or on a pit is nothing at a SPACE prompt; on the message line it
+    // is the SPACE.
+    for (const [x, y] of [[320, 100], tapPoint('C'), tapPoint('line')]) {
+      const at = await pagePoint(page, x, y);
+      await page.mouse.click(at.x, at.y);
+    }
+    await expectScreen(page, ref, 'rules2');
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();

@@ -3,14 +3,18 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { expectScreen, instrument, launch, pageHelpers, reference, serve } from './support.mjs';
+import {
+  expectScreen, instrument, launch, pagePoint, pageHelpers, reference, serve, tapPoint,
+} from './support.mjs';
 
 const kSeed = 7;
 const kUpright = { width: 360, height: 640 };
 const kSideways = { width: 640, height: 360 };
-const kStart =
-  'shot:rules1 Space shot:rules2 Space Space Space Space shot:south "PAUL" Enter shot:north ' +
-  '5 shot:starts S @20000 Z shot:move1 Right Enter @60000 Z shot:move3';
+// Each Z is a key the move entry ignores, held so that the headless shot shows its prompt.
+const kSession =
+  'shot:rules1 tap:line shot:rules2 Space Space Space Space shot:south "PAUL" Enter ' +
+  'shot:north 5 shot:starts S @20000 Z shot:move1 tap:b tap:line tap:E ' +
+  '@60000 Z shot:move3 tap:E @61000 Z shot:again tap:C @90000 Z shot:move5';
 
 let server;
 before(async () => {
@@ -41,7 +45,7 @@ async function expectFits(page, viewport) {
 }
 
 test('a phone plays by taps and its own keyboard, held either way', async () => {
-  const ref = reference('phone', kStart, kSeed);
+  const ref = reference('phone', kSession, kSeed);
   const browser = await launch({
     viewport: kUpright, isMobile: true, hasTouch: true, deviceScaleFactor: 2,
   });
@@ -55,10 +59,16 @@ test('a phone plays by taps and its own keyboard, held either way', async () => 
     const tap = async (...keys) => {
       for (const k of keys) await page.tap(`#bar [data-key="${k}"]`);
     };
+    const touch = async (...targets) => {
+      for (const target of targets) {
+        const at = await pagePoint(page, ...tapPoint(target));
+        await page.touchscreen.tap(at.x, at.y);
+      }
+    };
 
     await expectScreen(page, ref, 'rules1');
     await expectFits(page, kUpright);
-    await tap('32');
+    await touch('line');
     await expectScreen(page, ref, 'rules2');
     await tap('32', '32', '32', '32');
     await expectScreen(page, ref, 'south');
@@ -86,13 +96,20 @@ test('a phone plays by taps and its own keyboard, held either way', async () => 
     await tap('S');
     await expectScreen(page, ref, 'move1');
 
-    // Turned sideways in the middle of a move.
+    // Turned sideways in the middle of a move. A tap on North's row or on the message line
+    // does nothing there; one on a pit of South's plays it.
     await page.setViewportSize(kSideways);
     await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h,
       [kSideways.width, kSideways.height]);
     await expectFits(page, kSideways);
-    await tap('0 77', '13');
+    await touch('b', 'line', 'E');
     await expectScreen(page, ref, 'move3', { timeout: 40000 });
+    // E is empty by now: the entry asks again, and the next tap plays C.
+    await touch('E');
+    await page.waitForFunction(() => Doviv.keyboard.waiter !== null && !Doviv.keyboard.count());
+    await expectScreen(page, ref, 'again');
+    await touch('C');
+    await expectScreen(page, ref, 'move5', { timeout: 40000 });
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();

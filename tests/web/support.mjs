@@ -237,6 +237,18 @@ export async function expectScreen(page, ref, shot, { areas = null, timeout = 20
   }
 }
 
+// Where on the page a game pixel is, and the points the tests tap: a pit by its letter (its
+// middle: North's a..f run right to left on the upper row) or the message line.
+export async function pagePoint(page, x, y) {
+  const box = await page.evaluate(() => Doviv.display.screen.getBoundingClientRect().toJSON());
+  return { x: box.left + ((x + 0.5) * box.width) / 640, y: box.top + ((y + 0.5) * box.height) / 350 };
+}
+export function tapPoint(target) {
+  if (target === 'line') return [319, 320];
+  if (target >= 'a' && target <= 'f') return [69 + 100 * (5 - (target.charCodeAt(0) - 97)), 207];
+  return [69 + 100 * (target.charCodeAt(0) - 65), 277];
+}
+
 export function gzippedSizes(dir = webDir) {
   const sizes = {};
   for (const f of fs.readdirSync(dir)) {

@@ -60,7 +60,8 @@ var Doviv = (function () {
   };
 
   // The keyboard buffer as the DOS game saw it: codes 0..255, an extended key as 0 and its
-  // scan code. Characters wait as text until the game's code page table is loaded.
+  // scan code; a tap as 256 + what it was on. Characters wait as text until the game's code
+  // page table is loaded.
   const kExtended = {
     ArrowLeft: 75, ArrowRight: 77, ArrowUp: 72, ArrowDown: 80, Home: 71, End: 79,
     PageUp: 73, PageDown: 81, Insert: 82, Delete: 83,
@@ -178,6 +179,24 @@ var Doviv = (function () {
     },
   };
 
+  // Clicks and taps on the picture: the game pixel under them, and what the game has there
+  // (a pit or the message line) goes into the buffer with the keys; elsewhere nothing.
+  const pointer = {
+    open() {
+      display.screen.addEventListener('pointerdown', (e) => {
+        sound.unlock();
+        if (page.ended || !e.isPrimary || e.button !== 0) return;
+        e.preventDefault();
+        const box = display.screen.getBoundingClientRect();
+        const x = Math.floor(((e.clientX - box.left) * kWidth) / box.width);
+        const y = Math.floor(((e.clientY - box.top) * kHeight) / box.height);
+        if (!keyboard.ready || x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
+        const target = Module._webTapTarget(x, y);
+        if (target > 0) keyboard.push(256 + target);
+      });
+    },
+  };
+
   // The PC speaker: one square-wave oscillator, its gain ramped up and down in a millisecond.
   // Tones are placed on the audio clock by the game's own delays, so each lasts exactly what
   // the delays between its start and its stop add up to.
@@ -273,6 +292,7 @@ var Doviv = (function () {
     },
     open() {
       display.open();
+      pointer.open();
       phoneKeys.open();
       document.addEventListener('keydown', keyboard.onKeyDown);
       for (const button of document.querySelectorAll('#bar button')) {
@@ -296,7 +316,7 @@ var Doviv = (function () {
     },
   };
 
-  return { display, keyboard, phoneKeys, sound, clock, page };
+  return { display, keyboard, pointer, phoneKeys, sound, clock, page };
 })();
 
 Module['preRun'] = [() => Doviv.page.open()];

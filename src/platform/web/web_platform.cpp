@@ -60,6 +60,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webCodeForChar(uint32_t codePoint) {
   return cp437FromUnicode(codePoint);
 }
 
+// What a tap on the page at the game pixel (x, y) is on, asked by the page at the tap.
+extern "C" EMSCRIPTEN_KEEPALIVE int webTapTarget(int x, int y) {
+  return tapTarget(x, y);
+}
+
 bool backendOpenDisplay() {
   presented = false;
   return true;
@@ -68,10 +73,12 @@ bool backendOpenDisplay() {
 // The last screen stays on the canvas when the game ends.
 void backendCloseDisplay() {}
 
-uint8_t readKey() {
+// The page's buffer holds a key as its code and a tap as 256 + its target.
+Input readInput() {
   present();
-  const int code = jsKeyCount() > 0 ? jsPopKey() : jsNextKey();
-  return static_cast<uint8_t>(code);
+  const int entry = jsKeyCount() > 0 ? jsPopKey() : jsNextKey();
+  if (entry >= 256) return {0, static_cast<uint8_t>(entry - 256)};
+  return {static_cast<uint8_t>(entry), kTapNone};
 }
 
 // The poll also gives the browser a moment to deliver the events of a busy stretch.
