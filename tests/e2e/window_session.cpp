@@ -303,6 +303,25 @@ bool WindowDriver::type(const std::string& text, int delayMs) {
   return xdotool("type --delay " + std::to_string(delayMs) + " '" + text + "'");
 }
 
+bool WindowDriver::click(int x, int y) {
+  if (!x_ || window_ == 0) return false;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(xDisplay(x_), window_, &a)) return false;
+  // Through the same letterbox as the picture, to the middle of the game pixel.
+  int boxX = 0, boxY = 0, boxW = a.width, boxH = a.height;
+  if (a.width * 3 > a.height * 4) {
+    boxW = a.height * 4 / 3;
+    boxX = (a.width - boxW) / 2;
+  } else {
+    boxH = a.width * 3 / 4;
+    boxY = (a.height - boxH) / 2;
+  }
+  const int wx = boxX + static_cast<int>((x + 0.5) * boxW / 640);
+  const int wy = boxY + static_cast<int>((y + 0.5) * boxH / 350);
+  return xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(wx) + " " +
+                 std::to_string(wy) + " click 1");
+}
+
 Page WindowDriver::capture() {
   Page page;
   if (!x_ || window_ == 0) return page;
