@@ -104,9 +104,12 @@ test('a session against the computer plays as in the window', async () => {
     await expectScreen(page, ref, 'move3', { timeout: 40000 });
     await press('ArrowLeft Enter p');
     await expectScreen(page, ref, 'params');
+    const callsBefore = await page.evaluate(() => window.__audioCalls.length);
     await press('Space');
-    await page.waitForFunction(() => window.__mismatches('params') !== 0, null, { polling: 50 });
-    // An A typed once the board is back waits through the computer's move for the next poll.
+    // An A typed once the computer plays (its choice sounds: leaving the parameters, which
+    // drops the keys typed ahead, is over) waits through its move for the next poll.
+    await page.waitForFunction((n) => window.__audioCalls.length > n, callsBefore,
+      { polling: 20 });
     await press('a');
     await expectScreen(page, ref, 'confirm', { timeout: 40000 });
     await press('o');
