@@ -123,6 +123,7 @@ test('a session against the computer plays as in the window', async () => {
     // The end: the last screen stays, with a line under it and a way to play again.
     await page.locator('#over').waitFor({ state: 'visible' });
     assert.match(await page.locator('#over').innerText(), /terminé.*Rejouer/s);
+    assert.equal(await page.locator('#bar').isVisible(), false, 'the buttons are gone');
     assert.equal(await page.evaluate(() => window.__mismatches('closing')), 0);
 
     // Every tone the trace names was put on the oscillator, at its frequency and for its
