@@ -11,10 +11,10 @@ const char* const kClicks =
     "shot:rules1 tap:line shot:rules2 Space Space Space Space shot:south \"PAUL\" Enter "
     "shot:north 5 shot:starts S @20000 Z shot:move1 tap:b tap:line tap:E @60000 Z shot:move3";
 
-// Where the tests click: the middle of a pit, or of the message line.
+// Where the test clicks: the middle of the message line, and of the pits of the fifth column
+// (E on South's row, b on North's).
 constexpr int kLineX = 319, kLineY = 320;
-constexpr int kPitE_X = 69 + 100 * 4, kSouthPitY = 277;
-constexpr int kPitB_X = 69 + 100 * 4, kNorthPitY = 207;
+constexpr int kFifthColumnX = 69 + 100 * 4, kSouthPitY = 277, kNorthPitY = 207;
 
 }  // namespace
 
@@ -34,9 +34,9 @@ TEST_F(WindowGame, ClicksPlayAsTaps) {
   ASSERT_NO_FATAL_FAILURE(expectScreen("starts"));
   window->keys("s");
   ASSERT_NO_FATAL_FAILURE(expectScreen("move1"));
-  ASSERT_TRUE(window->click(kPitB_X, kNorthPitY));
+  ASSERT_TRUE(window->click(kFifthColumnX, kNorthPitY));
   ASSERT_TRUE(window->click(kLineX, kLineY));
-  ASSERT_TRUE(window->click(kPitE_X, kSouthPitY));
+  ASSERT_TRUE(window->click(kFifthColumnX, kSouthPitY));
   // The computer's answer depends on chance: only the message line is compared.
   ASSERT_NO_FATAL_FAILURE(expectScreen("move3", {kMessageBand}, 40000));
 }
