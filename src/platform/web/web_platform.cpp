@@ -15,6 +15,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/timer.h"
+#include "platform/web/web_page.h"
 
 // The page's side lives in page.js, as the global Doviv; these are the calls into it.
 // clang-format off
@@ -105,13 +106,14 @@ void stopTone() {
   jsStopTone();
 }
 
-// The page may fix the seed (?seed=N), so a test can play the headless driver's game.
-void seedRandomFromClock() {
+bool webAddressSeed(uint64_t& seed) {
   const double fixed = jsSeed();
-  if (fixed >= 0) {
-    seedRandom(static_cast<uint64_t>(fixed));
-    return;
-  }
+  if (fixed < 0) return false;
+  seed = static_cast<uint64_t>(fixed);
+  return true;
+}
+
+void seedRandomFromClock() {
   auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
   seedRandom(static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count()));
