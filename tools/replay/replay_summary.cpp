@@ -281,7 +281,7 @@ void onText(Observer& o, const Fields& e) {
     if (o.messageLine == static_cast<long>(o.lines.size()) - 1) o.lines.back() += " wait";
   } else if (y == kNameY && (x == kSouthStoreX || x == kNorthStoreX)) {
     o.plates[x == kSouthStoreX ? 0 : 1] = text(e, "text");
-  } else if (x == 320 && y == 116 && text(e, "font") == "small") {
+  } else if (x == kClosingTextX && y == kClosingHeadingY && text(e, "font") == "small") {
     o.lines.push_back("panel " + quoted(text(e, "text")));
   } else if (const int cell = countCell(x, y); cell >= 0) {
     onCountText(o, cell, e);
