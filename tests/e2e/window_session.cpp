@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "game/harness.h"
+#include "ui/layout.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ bool samePixel(const uint8_t* a, const uint8_t* b) {
 }  // namespace
 
 const PageArea kWholePage{0, 0, 639, 349};
-const PageArea kMessageBand{0, 300, 639, 349};
+// From five rows above the message line's bar, so that a bar drawn too high shows too.
+const PageArea kMessageBand{0, kMessageBandTop - 5, 639, 349};
 
 bool windowToolsPresent() {
   return onPath("Xvfb") && onPath("xdotool");
