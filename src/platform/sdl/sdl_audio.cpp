@@ -40,10 +40,12 @@ constexpr int kCalmMs = 60000;
 // such as those between sown seeds and before a move's seeds, keep their length to the sample.
 constexpr int kRealignSilenceMs = 1500;
 
-// A start (hertz > 0) or a stop (0), stamped with the game's schedule.
+// A start (hertz > 0) or a stop (0), stamped with the game's schedule; or a hold: the game
+// waits in a delay until atNs with a tone sounding, so the tone lasts at least that long.
 struct ToneChange {
   int64_t atNs;
   uint16_t hertz;
+  bool hold;
 };
 
 // One writer (the game) and one reader (the audio thread).
@@ -73,6 +75,14 @@ uint16_t soundingHertz = 0;
 int64_t toneStartAt = 0;  // where the sounding tone started, and the stamp it started by
 int64_t toneStartNs = 0;
 int64_t stopAt = -1;  // a stop waiting for its place or for the shortest tone's end
+// Every tone of the game ends with the delay it sounds in. When the stream reaches the end of
+// that delay before the stop has come (the game was held up past the latency), the tone ends
+// there all the same, where its stop belongs, instead of sounding on until the stop comes.
+int64_t heldUntil = 0;  // where the sounding tone's last delay ends
+int64_t heldUntilNs = 0;
+int64_t endedByHoldNs =
+    INT64_MIN;            // the end of the delay a tone was ended at, waiting for its stop
+bool gameToneOn = false;  // on the game's side: a tone was started and not stopped
 int64_t silentSince = INT64_MIN / 2;
 
 int64_t samplesOf(int64_t ms) {
@@ -94,6 +104,12 @@ void anchorAt(const ToneChange& c, int64_t s) {
   latencyGrew = false;
 }
 
+void grow(int64_t late, int64_t s) {
+  latency = std::min(samplesOf(kMostLatencyMs), latency + late + bufferSamples);
+  latencyGrew = true;
+  lastLateAt = s;
+}
+
 // Where in the stream a change sounds, decided when the audio thread first sees it at sample s.
 int64_t placeChange(const ToneChange& c, int64_t s) {
   const bool idle = !on && s - silentSince >= samplesOf(kRealignSilenceMs);
@@ -109,20 +125,37 @@ int64_t placeChange(const ToneChange& c, int64_t s) {
     if (latencyGrew || at < s + latency / 2 || at > s + 3 * latency) anchorAt(c, s);
   }
   // A stop is placed from its own tone's start, so a tone lasts what its stamps say.
-  int64_t at =
-      c.hertz == 0 && on ? toneStartAt + samplesBetween(toneStartNs, c.atNs) : mapped(c.atNs);
+  const bool fromStart = (c.hertz == 0 || c.hold) && on;
+  int64_t at = fromStart ? toneStartAt + samplesBetween(toneStartNs, c.atNs) : mapped(c.atNs);
+  if (c.hold) return s;  // taken at once: it tells how long the tone lasts
+  if (c.hertz == 0 && !on && c.atNs <= endedByHoldNs) {
+    // The stop of a tone already ended where it belongs: late, but nothing moves.
+    if (at < s) grow(s - at, s);
+    endedByHoldNs = INT64_MIN;
+    return s;
+  }
   if (at < s) {
     // Found past its place: it sounds now, and what follows moves with it.
     anchorSample += s - at;
-    latency = std::min(samplesOf(kMostLatencyMs), latency + (s - at) + bufferSamples);
-    latencyGrew = true;
-    lastLateAt = s;
+    grow(s - at, s);
     at = s;
   }
   return at;
 }
 
 void applyChange(const ToneChange& c, int64_t s) {
+  if (c.hold) {
+    // A tone ended already (its hold came too late) stays ended.
+    if (on && stopAt < 0) {
+      const int64_t until = toneStartAt + samplesBetween(toneStartNs, c.atNs);
+      if (until > heldUntil) {
+        heldUntil = until;
+        heldUntilNs = c.atNs;
+      }
+    }
+    return;
+  }
+  endedByHoldNs = INT64_MIN;
   if (c.hertz != 0) {
     // A new frequency takes over at once, keeping the phase, so the wave has no jump.
     on = true;
@@ -130,6 +163,8 @@ void applyChange(const ToneChange& c, int64_t s) {
     toneStartAt = s;
     toneStartNs = c.atNs;
     stopAt = -1;
+    heldUntil = s + samplesOf(kShortestToneMs);
+    heldUntilNs = c.atNs;
   } else if (on) {
     const int64_t shortestEnd = toneStartAt + samplesOf(kShortestToneMs);
     stopAt = s > shortestEnd ? s : shortestEnd;
@@ -143,7 +178,14 @@ void fillAudio(void*, Uint8* stream, int bytes) {
     const int64_t s = streamAt + i;
     for (;;) {
       const uint32_t head = queueHead.load(std::memory_order_relaxed);
-      if (head == queueTail.load(std::memory_order_acquire)) break;
+      if (head == queueTail.load(std::memory_order_acquire)) {
+        // Nothing known past the end of the sounding tone's delay: it ends there.
+        if (on && stopAt < 0 && s >= heldUntil) {
+          stopAt = s;
+          endedByHoldNs = heldUntilNs;
+        }
+        break;
+      }
       const ToneChange& c = queue[head % kQueueSize];
       if (!nextPlaced) {
         nextAt = placeChange(c, s);
@@ -177,12 +219,12 @@ void fillAudio(void*, Uint8* stream, int bytes) {
   streamAt += samples;
 }
 
-void pushChange(uint16_t hertz) {
+void pushChange(int64_t atNs, uint16_t hertz, bool hold) {
   if (device == 0) return;
   const uint32_t tail = queueTail.load(std::memory_order_relaxed);
   // Full only if the audio thread has stopped taking changes: this one is lost.
   if (tail - queueHead.load(std::memory_order_acquire) == kQueueSize) return;
-  queue[tail % kQueueSize] = {scheduleNowNs(), hertz};
+  queue[tail % kQueueSize] = {atNs, hertz, hold};
   queueTail.store(tail + 1, std::memory_order_release);
 }
 
@@ -219,7 +261,8 @@ void openSpeaker() {
   // A fresh stream: nothing queued, nothing sounding, no line-up with the clock yet.
   queueHead.store(queueTail.load());
   streamAt = 0;
-  anchored = nextPlaced = on = latencyGrew = false;
+  anchored = nextPlaced = on = latencyGrew = gameToneOn = false;
+  endedByHoldNs = INT64_MIN;
   stopAt = -1;
   silentSince = INT64_MIN / 2;
   level = 0.0f;
@@ -257,9 +300,15 @@ void closeSpeaker() {
 }
 
 void startTone(uint16_t hertz) {
-  pushChange(hertz);
+  gameToneOn = true;
+  pushChange(scheduleNowNs(), hertz, false);
 }
 
 void stopTone() {
-  pushChange(0);
+  gameToneOn = false;
+  pushChange(scheduleNowNs(), 0, false);
+}
+
+void holdTone(int64_t untilNs) {
+  if (gameToneOn) pushChange(untilNs, 0, true);
 }

@@ -10,3 +10,6 @@ void closeSpeaker();
 // Where the game's schedule is, in nanoseconds of the steady clock: the moment a tone
 // started or stopped now was asked for (kept by the delays, in sdl_platform.cpp).
 int64_t scheduleNowNs();
+
+// The game waits in a delay until untilNs of its schedule: a tone sounding lasts until then.
+void holdTone(int64_t untilNs);
