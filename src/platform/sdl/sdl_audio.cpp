@@ -80,8 +80,8 @@ int64_t stopAt = -1;  // a stop waiting for its place or for the shortest tone's
 // there all the same, where its stop belongs, instead of sounding on until the stop comes.
 int64_t heldUntil = 0;  // where the sounding tone's last delay ends
 int64_t heldUntilNs = 0;
-int64_t endedByHoldNs =
-    INT64_MIN;            // the end of the delay a tone was ended at, waiting for its stop
+// The end of the delay a tone was ended at, while its stop has not come.
+int64_t endedByHoldNs = INT64_MIN;
 bool gameToneOn = false;  // on the game's side: a tone was started and not stopped
 int64_t silentSince = INT64_MIN / 2;
 
