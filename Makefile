@@ -3,10 +3,13 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build play test test-fast bench asan golden clean fuzz
+.PHONY: deps build play test test-fast bench asan golden clean fuzz windows
 
+# Extra package groups of scripts/install-deps: the targets that need them set it, and the
+# setting holds for what they depend on (make play installs neither MinGW nor wine).
+DEPS_GROUPS :=
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS_GROUPS)
 
 build: deps
 	@cmake -S . -B build -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
@@ -15,8 +18,10 @@ build: deps
 play: build
 	./build/doviv
 
-# Every test, then the same tests in a sanitizer build, then a short fuzz run.
-test: build asan
+# Every test (the Windows build's under wine), then the same tests in a sanitizer build, then a
+# short fuzz run.
+test: DEPS_GROUPS := windows
+test: build asan windows
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz
@@ -41,7 +46,19 @@ replays: build
 	DOVIV_UPDATE_REPLAYS=1 ./build/test_game --gtest_filter='Replays/*'
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-windows
+
+# The game for 64-bit Windows: one static doviv.exe and its .zip, cross-built with MinGW-w64
+# against an SDL2 built once from Debian's source (cached). The font tables and the icon come
+# from the native build.
+windows: DEPS_GROUPS := windows
+windows: build
+	@mkdir -p build-windows
+	@JOBS=$(JOBS) scripts/build-sdl2-mingw >build-windows/sdl2-prefix
+	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$$(cat build-windows/sdl2-prefix)" \
+	  -DDOVIV_NATIVE_BUILD=$(CURDIR)/build -DDOVIV_WERROR=$(WERROR) >/dev/null
+	@cmake --build build-windows -j $(JOBS) --target doviv-zip
 
 # Fuzz the whole program (clang, libFuzzer, ASan + UBSan). FUZZ_SECONDS=600 for a longer run.
 FUZZ_SECONDS ?= 30

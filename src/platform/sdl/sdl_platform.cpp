@@ -1,8 +1,10 @@
 // The SDL platform: a window showing the visible page as an EGA monitor would, the
 // keyboard buffer fed by SDL events, the clock, and the exit.
 #include <SDL.h>
+#ifndef _WIN32
 #include <pthread.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -211,6 +213,7 @@ void serviceWindow() {
 // every thread (those SDL and the GL driver start inherit the mask) and taken by one
 // watcher, so the quit always reaches the event queue and wakes the main loop.
 void watchSignals() {
+#ifndef _WIN32  // Windows has no such signals; closing the window is its quit
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -227,6 +230,7 @@ void watchSignals() {
     closeSpeaker();
     _exit(0);
   }).detach();
+#endif
 }
 
 void chooseWindowSize(int& width, int& height) {

@@ -1,0 +1,35 @@
+# The Windows build (make windows) tested under wine on a private X server: the real-window
+# session of the e2e suite run on doviv.exe, and what a Windows player expects of the file.
+# Not in the sanitizer build: the program under test is the cross-built one either way.
+if(DOVIV_SANITIZE OR NOT TARGET test_e2e)
+  return()
+endif()
+find_program(DOVIV_WINE wine)
+if(NOT DOVIV_WINE)
+  return()
+endif()
+set(DOVIV_WINDOWS_EXE ${CMAKE_SOURCE_DIR}/build-windows/doviv.exe CACHE FILEPATH
+    "The cross-built game the wine tests run")
+# Made once and kept: a new prefix takes a while.
+set(DOVIV_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+configure_file(tests/windows/doviv-wine.in ${CMAKE_BINARY_DIR}/doviv-wine @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+               WORLD_READ WORLD_EXECUTE)
+
+file(GLOB TEST_WINDOWS_SOURCES CONFIGURE_DEPENDS tests/windows/*.cpp)
+add_executable(test_windows ${TEST_WINDOWS_SOURCES} tests/e2e/window_session.cpp
+               tests/e2e/window_test.cpp tests/game/harness.cpp)
+target_link_libraries(test_windows PRIVATE doviv_logic PkgConfig::X11 PNG::PNG GTest::gtest_main)
+target_include_directories(test_windows PRIVATE src tests tests/e2e)
+add_dependencies(test_windows doviv doviv-headless)
+target_compile_definitions(test_windows PRIVATE
+  DOVIV_GAME_BINARY="${CMAKE_BINARY_DIR}/doviv-wine"
+  DOVIV_NATIVE_GAME="$<TARGET_FILE:doviv>"
+  DOVIV_WINDOWS_EXE="${DOVIV_WINDOWS_EXE}"
+  DOVIV_HEADLESS="$<TARGET_FILE:doviv-headless>"
+  DOVIV_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts-windows")
+add_test(NAME windows.prefix COMMAND ${CMAKE_BINARY_DIR}/doviv-wine --make-prefix)
+set_tests_properties(windows.prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 600 LABELS windows)
+# One at a time: the sessions share the prefix's wine server.
+gtest_discover_tests(test_windows DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_PREFIX windows.
+  PROPERTIES TIMEOUT 300 LABELS windows FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine)

@@ -1,0 +1,80 @@
+# The game alone for 64-bit Windows, cross-built with MinGW-w64 (see cmake/mingw-w64.cmake and
+# `make windows`). No tools, no tests: they run on the build machine. The font tables and the
+# icon are made by the converters of a native build (they need zlib and libpng there), so they
+# are taken from DOVIV_NATIVE_BUILD. SDL2 is the static one of scripts/build-sdl2-mingw, found
+# through CMAKE_PREFIX_PATH.
+set(DOVIV_NATIVE_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH "Native build that made the generated files")
+if(NOT DEFINED DOVIV_VERSION_TEXT)
+  set(DOVIV_VERSION_TEXT "${PROJECT_VERSION}")
+endif()
+if(DOVIV_VERSION_TEXT STREQUAL "")
+  set(DOVIV_VERSION_TEXT 0.0.0)
+endif()
+# The numeric form Windows shows in the file's properties: major,minor,patch,0.
+string(REGEX MATCH "^[0-9]+\\.[0-9]+\\.[0-9]+" DOVIV_RC_VERSION "${DOVIV_VERSION_TEXT}.0.0.0")
+string(REPLACE "." "," DOVIV_RC_VERSION "${DOVIV_RC_VERSION}")
+
+find_package(SDL2 CONFIG REQUIRED)
+if(NOT TARGET SDL2::SDL2-static)
+  message(FATAL_ERROR "SDL2 has no static library: build it with scripts/build-sdl2-mingw")
+endif()
+
+set(DOVIV_FONT_DATA ${DOVIV_NATIVE_BUILD}/generated/font_data.cpp)
+if(NOT EXISTS ${DOVIV_FONT_DATA})
+  message(FATAL_ERROR "${DOVIV_FONT_DATA} is missing: build the native tree first (make build)")
+endif()
+set(DOVIV_ICON ${DOVIV_NATIVE_BUILD}/generated/icons/doviv.ico)
+if(NOT EXISTS ${DOVIV_ICON})
+  # Until the native build draws the icon from the game's art.
+  set(DOVIV_ICON ${CMAKE_SOURCE_DIR}/cmake/doviv-standin.ico)
+endif()
+
+# SDL's header would rename main for its SDL2main, which is not linked: the program's own main
+# is the entry, as in the other builds.
+add_compile_definitions(SDL_MAIN_HANDLED)
+# One file that runs with nothing installed, as a window program: no console of its own.
+add_link_options(-static -mwindows -s)
+
+file(GLOB PLATFORM_CORE_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
+add_library(doviv_platform_core STATIC ${PLATFORM_CORE_SOURCES} ${DOVIV_FONT_DATA})
+target_include_directories(doviv_platform_core PUBLIC src)
+
+file(GLOB GAME_SOURCES CONFIGURE_DEPENDS src/rules/*.cpp src/engine/*.cpp src/game/*.cpp src/ui/*.cpp)
+add_library(doviv_game STATIC ${GAME_SOURCES})
+target_include_directories(doviv_game PUBLIC src)
+
+file(GLOB SDL_SOURCES CONFIGURE_DEPENDS src/platform/sdl/*.cpp)
+list(REMOVE_ITEM SDL_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/sdl/main.cpp)
+add_library(doviv_sdl_backend STATIC ${SDL_SOURCES})
+target_include_directories(doviv_sdl_backend PUBLIC src)
+target_link_libraries(doviv_sdl_backend PUBLIC SDL2::SDL2-static)
+
+# Kept beside the program for the tests that compare the window's icon with it.
+configure_file(${DOVIV_ICON} ${CMAKE_BINARY_DIR}/doviv.ico COPYONLY)
+set(DOVIV_ICON ${CMAKE_BINARY_DIR}/doviv.ico)
+configure_file(cmake/doviv.rc.in ${CMAKE_BINARY_DIR}/doviv.rc @ONLY)
+add_executable(doviv src/platform/sdl/main.cpp ${CMAKE_BINARY_DIR}/doviv.rc)
+set_property(SOURCE ${CMAKE_BINARY_DIR}/doviv.rc APPEND PROPERTY OBJECT_DEPENDS ${DOVIV_ICON})
+target_link_libraries(doviv PRIVATE
+  -Wl,--start-group doviv_game doviv_sdl_backend doviv_platform_core -Wl,--end-group
+  SDL2::SDL2-static)
+
+# What a player downloads: the program with the README and the licences, in one folder.
+set(DOVIV_ZIP_NAME doviv-${DOVIV_VERSION_TEXT}-windows-x86_64)
+set(DOVIV_ZIP_DIR ${CMAKE_BINARY_DIR}/zip/${DOVIV_ZIP_NAME})
+find_file(DOVIV_SDL2_LICENSE LICENSE.txt PATHS ${CMAKE_PREFIX_PATH} PATH_SUFFIXES share/licenses/SDL2
+          NO_DEFAULT_PATH REQUIRED)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/${DOVIV_ZIP_NAME}.zip
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${DOVIV_ZIP_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:doviv> ${DOVIV_ZIP_DIR}/doviv.exe
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${DOVIV_ZIP_DIR}/README.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE ${DOVIV_ZIP_DIR}/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${DOVIV_SDL2_LICENSE} ${DOVIV_ZIP_DIR}/LICENSE-SDL2.txt
+  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
+          ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${DOVIV_ZIP_NAME}.zip --format=zip
+          ${DOVIV_ZIP_NAME}
+  DEPENDS doviv ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${DOVIV_SDL2_LICENSE}
+  COMMENT "Packing ${DOVIV_ZIP_NAME}.zip")
+add_custom_target(doviv-zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${DOVIV_ZIP_NAME}.zip)
