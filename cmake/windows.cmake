@@ -60,21 +60,21 @@ target_link_libraries(doviv PRIVATE
   SDL2::SDL2-static)
 
 # What a player downloads: the program with the README and the licences, in one folder.
-set(DOVIV_ZIP_NAME doviv-${DOVIV_VERSION_TEXT}-windows-x86_64)
-set(DOVIV_ZIP_DIR ${CMAKE_BINARY_DIR}/zip/${DOVIV_ZIP_NAME})
+set(DOVIV_ZIP ${CMAKE_BINARY_DIR}/doviv-${DOVIV_VERSION_TEXT}-windows-x86_64.zip)
 find_file(DOVIV_SDL2_LICENSE LICENSE.txt PATHS ${CMAKE_PREFIX_PATH} PATH_SUFFIXES share/licenses/SDL2
           NO_DEFAULT_PATH REQUIRED)
+set(DOVIV_ZIP_FILES
+  $<TARGET_FILE:doviv> doviv.exe
+  ${CMAKE_SOURCE_DIR}/README.md README.txt
+  ${CMAKE_SOURCE_DIR}/LICENSE LICENSE.txt
+  ${DOVIV_SDL2_LICENSE} LICENSE-SDL2.txt)
 add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/${DOVIV_ZIP_NAME}.zip
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${DOVIV_ZIP_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:doviv> ${DOVIV_ZIP_DIR}/doviv.exe
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${DOVIV_ZIP_DIR}/README.txt
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE ${DOVIV_ZIP_DIR}/LICENSE.txt
-  COMMAND ${CMAKE_COMMAND} -E copy ${DOVIV_SDL2_LICENSE} ${DOVIV_ZIP_DIR}/LICENSE-SDL2.txt
-  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
-          ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${DOVIV_ZIP_NAME}.zip --format=zip
-          ${DOVIV_ZIP_NAME}
+  OUTPUT ${DOVIV_ZIP}
+  COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+          -DNAME=doviv-${DOVIV_VERSION_TEXT}-windows-x86_64 "-DFILES=${DOVIV_ZIP_FILES}"
+          -P ${CMAKE_SOURCE_DIR}/cmake/windows-zip.cmake
   DEPENDS doviv ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${DOVIV_SDL2_LICENSE}
-  COMMENT "Packing ${DOVIV_ZIP_NAME}.zip")
-add_custom_target(doviv-zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${DOVIV_ZIP_NAME}.zip)
+          ${CMAKE_SOURCE_DIR}/cmake/windows-zip.cmake
+  COMMENT "Packing doviv-${DOVIV_VERSION_TEXT}-windows-x86_64.zip"
+  VERBATIM)
+add_custom_target(doviv-zip ALL DEPENDS ${DOVIV_ZIP})

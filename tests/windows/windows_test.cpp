@@ -222,17 +222,20 @@ TEST(WindowsFile, OneWindowProgramImportingOnlySystemLibraries) {
 
 TEST(WindowsFile, ZipHoldsTheProgramTheReadmeAndTheLicence) {
   std::string zip;
+  int zips = 0;
   if (DIR* dir = opendir(folderOf(kExe).c_str())) {
     while (dirent* e = readdir(dir)) {
       const std::string name = e->d_name;
       const std::string end = "-windows-x86_64.zip";
       if (name.rfind("doviv-", 0) == 0 && name.size() > end.size() &&
-          name.compare(name.size() - end.size(), end.size(), end) == 0)
+          name.compare(name.size() - end.size(), end.size(), end) == 0) {
         zip = folderOf(kExe) + "/" + name;
+        ++zips;
+      }
     }
     closedir(dir);
   }
-  ASSERT_FALSE(zip.empty()) << "no doviv-VERSION-windows-x86_64.zip beside " << kExe;
+  ASSERT_EQ(zips, 1) << "not one doviv-VERSION-windows-x86_64.zip beside " << kExe;
   const CommandResult list = runCommand("unzip -Z1 '" + zip + "'");
   ASSERT_EQ(list.exitCode, 0) << list.output;
   const std::string top = zip.substr(zip.rfind('/') + 1, zip.size() - zip.rfind('/') - 5);
