@@ -29,7 +29,17 @@ target_compile_definitions(test_windows PRIVATE
   DOVIV_HEADLESS="$<TARGET_FILE:doviv-headless>"
   DOVIV_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts-windows")
 add_test(NAME windows.prefix COMMAND ${CMAKE_BINARY_DIR}/doviv-wine --make-prefix)
-set_tests_properties(windows.prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 600 LABELS windows)
-# One at a time: the sessions share the prefix's wine server.
+# Real-window tests (e2e), in their pass; one at a time, as the sessions share the prefix's
+# wine server.
+set_tests_properties(windows.prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 600
+                     LABELS "e2e;windows")
 gtest_discover_tests(test_windows DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_PREFIX windows.
-  PROPERTIES TIMEOUT 300 LABELS windows FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine)
+  TEST_LIST DOVIV_WINDOWS_TESTS
+  PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine)
+# Both labels: the discovery passes a list to no property. Read after the discovered tests.
+file(WRITE ${CMAKE_BINARY_DIR}/windows_labels.cmake [=[
+foreach(test IN LISTS DOVIV_WINDOWS_TESTS)
+  set_tests_properties(${test} PROPERTIES LABELS "e2e;windows")
+endforeach()
+]=])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/windows_labels.cmake)

@@ -23,10 +23,11 @@ set(DOVIV_FONT_DATA ${DOVIV_NATIVE_BUILD}/generated/font_data.cpp)
 if(NOT EXISTS ${DOVIV_FONT_DATA})
   message(FATAL_ERROR "${DOVIV_FONT_DATA} is missing: build the native tree first (make build)")
 endif()
+# The icon of the file and the window's table, drawn by the native doviv-icongen.
 set(DOVIV_ICON ${DOVIV_NATIVE_BUILD}/generated/icons/doviv.ico)
-if(NOT EXISTS ${DOVIV_ICON})
-  # Until the native build draws the icon from the game's art.
-  set(DOVIV_ICON ${CMAKE_SOURCE_DIR}/cmake/doviv-standin.ico)
+set(DOVIV_ICON_TABLE ${DOVIV_NATIVE_BUILD}/generated/icon_data.cpp)
+if(NOT EXISTS ${DOVIV_ICON} OR NOT EXISTS ${DOVIV_ICON_TABLE})
+  message(FATAL_ERROR "${DOVIV_ICON} is missing: build the native tree first (make build)")
 endif()
 
 # SDL's header would rename main for its SDL2main, which is not linked: the program's own main
@@ -45,7 +46,7 @@ target_include_directories(doviv_game PUBLIC src)
 
 file(GLOB SDL_SOURCES CONFIGURE_DEPENDS src/platform/sdl/*.cpp)
 list(REMOVE_ITEM SDL_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/sdl/main.cpp)
-add_library(doviv_sdl_backend STATIC ${SDL_SOURCES})
+add_library(doviv_sdl_backend STATIC ${SDL_SOURCES} ${DOVIV_ICON_TABLE})
 target_include_directories(doviv_sdl_backend PUBLIC src)
 target_link_libraries(doviv_sdl_backend PUBLIC SDL2::SDL2-static)
 
