@@ -1,9 +1,13 @@
-# Thin wrapper over CMake. `make play` and `make test` set everything up on a fresh Debian.
+# Thin wrapper over CMake. `make` builds everything in build/; `make play` and `make test`
+# first install what is missing on a fresh Debian.
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build play test test-fast bench asan golden clean fuzz windows
+.PHONY: build deps configure play test test-fast bench asan golden gallery clean fuzz windows
+
+build: configure
+	@cmake --build build -j $(JOBS)
 
 # Extra package groups of scripts/install-deps: the targets that need them set it, and the
 # setting holds for what they depend on (make play installs neither MinGW nor wine).
@@ -11,11 +15,12 @@ DEPS_GROUPS :=
 deps:
 	@scripts/install-deps $(DEPS_GROUPS)
 
-build: deps
+configure:
 	@cmake -S . -B build -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build -j $(JOBS)
 
-play: build
+# The game alone, none of the tests.
+play: deps configure
+	@cmake --build build -j $(JOBS) --target doviv
 	./build/doviv
 
 # Every test, then the same tests in a sanitizer build, then a short fuzz run. The real-window
@@ -23,15 +28,15 @@ play: build
 # the rest, so that they do not compete with hundreds of other tests for the processor.
 E2E_JOBS ?= 2
 test: DEPS_GROUPS := windows
-test: build asan windows
-	cd build && ctest --output-on-failure -j $(JOBS) -LE e2e
+test: deps build asan windows
+	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE e2e
+	cd build-asan && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build-asan && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
 	@$(MAKE) --no-print-directory fuzz
 
-test-fast: build
-	cd build && ctest --output-on-failure -j $(JOBS) -LE e2e
+test-fast: deps build
+	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
 
 asan: deps
@@ -45,6 +50,11 @@ bench: build
 golden: build
 	DOVIV_UPDATE_GOLDEN=1 ./build/test_game --gtest_filter='Golden*'
 
+# Every font and shape on one page, for a look: build/artifacts/gallery.png.
+gallery: configure
+	@cmake --build build -j $(JOBS) --target doviv-gallery
+	./build/doviv-gallery
+
 # Rewrite the replays' expected summaries after a deliberate change in behaviour.
 .PHONY: replays
 replays: build
@@ -54,10 +64,11 @@ clean:
 	rm -rf build build-asan build-fuzz build-windows
 
 # The game for 64-bit Windows: one static doviv.exe and its .zip, cross-built with MinGW-w64
-# against an SDL2 built once from Debian's source (cached). The font tables and the icon come
-# from the native build.
+# against an SDL2 built once from Debian's source (cached). The font tables and the icon are
+# converted and drawn by the native build's tools first.
 windows: DEPS_GROUPS := windows
-windows: build
+windows: deps configure
+	@cmake --build build -j $(JOBS) --target doviv_platform doviv-icons
 	@mkdir -p build-windows
 	@JOBS=$(JOBS) scripts/build-sdl2-mingw >build-windows/sdl2-prefix
 	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \

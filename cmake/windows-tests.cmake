@@ -1,7 +1,7 @@
 # The Windows build (make windows) tested under wine on a private X server: the real-window
 # session of the e2e suite run on doviv.exe, and what a Windows player expects of the file.
 # Not in the sanitizer build: the program under test is the cross-built one either way.
-if(DOVIV_SANITIZE OR NOT TARGET test_e2e)
+if(DOVIV_SANITIZE OR NOT TARGET test_e2e)  # test_e2e: the game, X11 and GoogleTest are there
   return()
 endif()
 find_program(DOVIV_WINE wine)
@@ -16,16 +16,18 @@ configure_file(tests/windows/doviv-wine.in ${CMAKE_BINARY_DIR}/doviv-wine @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                WORLD_READ WORLD_EXECUTE)
 
-file(GLOB TEST_WINDOWS_SOURCES CONFIGURE_DEPENDS tests/windows/*.cpp)
-add_executable(test_windows ${TEST_WINDOWS_SOURCES} tests/e2e/window_session.cpp
+# The e2e driver and session, built again for the wine wrapper with artifacts of their own (so
+# the two sessions never write the same files); the headless harness likewise.
+add_executable(test_windows tests/windows/windows_test.cpp tests/e2e/window_session.cpp
                tests/e2e/window_test.cpp tests/game/harness.cpp)
-target_link_libraries(test_windows PRIVATE doviv_logic PkgConfig::X11 PNG::PNG GTest::gtest_main)
+target_link_libraries(test_windows PRIVATE doviv_rules PkgConfig::X11 PNG::PNG)
 target_include_directories(test_windows PRIVATE src tests tests/e2e)
 add_dependencies(test_windows doviv doviv-headless)
 target_compile_definitions(test_windows PRIVATE
   DOVIV_GAME_BINARY="${CMAKE_BINARY_DIR}/doviv-wine"
   DOVIV_NATIVE_GAME="$<TARGET_FILE:doviv>"
   DOVIV_WINDOWS_EXE="${DOVIV_WINDOWS_EXE}"
+  DOVIV_NATIVE_ICON="${DOVIV_ICON_DIR}/doviv.ico"
   DOVIV_HEADLESS="$<TARGET_FILE:doviv-headless>"
   DOVIV_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts-windows")
 add_test(NAME windows.prefix COMMAND ${CMAKE_BINARY_DIR}/doviv-wine --make-prefix)
@@ -33,8 +35,7 @@ add_test(NAME windows.prefix COMMAND ${CMAKE_BINARY_DIR}/doviv-wine --make-prefi
 # wine server.
 set_tests_properties(windows.prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 600
                      LABELS "e2e;windows")
-gtest_discover_tests(test_windows DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_PREFIX windows.
-  TEST_LIST DOVIV_WINDOWS_TESTS
+doviv_add_tests(test_windows TEST_PREFIX windows. TEST_LIST DOVIV_WINDOWS_TESTS
   PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine)
 # Both labels: the discovery passes a list to no property. Read after the discovered tests.
 file(WRITE ${CMAKE_BINARY_DIR}/windows_labels.cmake [=[

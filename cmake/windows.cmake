@@ -36,29 +36,27 @@ add_compile_definitions(SDL_MAIN_HANDLED)
 # One file that runs with nothing installed, as a window program: no console of its own.
 add_link_options(-static -mwindows -s)
 
-file(GLOB PLATFORM_CORE_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
-add_library(doviv_platform_core STATIC ${PLATFORM_CORE_SOURCES} ${DOVIV_FONT_DATA})
-target_include_directories(doviv_platform_core PUBLIC src)
+# Every layer's sources, as the native build has them in its libraries, and the SDL backend.
+file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
+add_library(doviv_platform STATIC ${PLATFORM_SOURCES} ${DOVIV_FONT_DATA})
+target_include_directories(doviv_platform PUBLIC src)
 
 file(GLOB GAME_SOURCES CONFIGURE_DEPENDS src/rules/*.cpp src/engine/*.cpp src/game/*.cpp src/ui/*.cpp)
 add_library(doviv_game STATIC ${GAME_SOURCES})
 target_include_directories(doviv_game PUBLIC src)
 
 file(GLOB SDL_SOURCES CONFIGURE_DEPENDS src/platform/sdl/*.cpp)
-list(REMOVE_ITEM SDL_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/sdl/main.cpp)
-add_library(doviv_sdl_backend STATIC ${SDL_SOURCES} ${DOVIV_ICON_TABLE})
-target_include_directories(doviv_sdl_backend PUBLIC src)
-target_link_libraries(doviv_sdl_backend PUBLIC SDL2::SDL2-static)
+add_library(doviv_sdl STATIC ${SDL_SOURCES} ${DOVIV_ICON_TABLE})
+target_include_directories(doviv_sdl PUBLIC src)
+target_link_libraries(doviv_sdl PUBLIC SDL2::SDL2-static)
 
-# Kept beside the program for the tests that compare the window's icon with it.
-configure_file(${DOVIV_ICON} ${CMAKE_BINARY_DIR}/doviv.ico COPYONLY)
-set(DOVIV_ICON ${CMAKE_BINARY_DIR}/doviv.ico)
+file(GLOB APP_SOURCES CONFIGURE_DEPENDS app/doviv/*.cpp)
 configure_file(cmake/doviv.rc.in ${CMAKE_BINARY_DIR}/doviv.rc @ONLY)
-add_executable(doviv src/platform/sdl/main.cpp ${CMAKE_BINARY_DIR}/doviv.rc)
+add_executable(doviv ${APP_SOURCES} ${CMAKE_BINARY_DIR}/doviv.rc)
 set_property(SOURCE ${CMAKE_BINARY_DIR}/doviv.rc APPEND PROPERTY OBJECT_DEPENDS ${DOVIV_ICON})
+target_include_directories(doviv PRIVATE app/doviv)
 target_link_libraries(doviv PRIVATE
-  -Wl,--start-group doviv_game doviv_sdl_backend doviv_platform_core -Wl,--end-group
-  SDL2::SDL2-static)
+  doviv_game -Wl,--start-group doviv_platform doviv_sdl -Wl,--end-group SDL2::SDL2-static)
 
 # What a player downloads: the program with the README and the licences, in one folder.
 set(DOVIV_ZIP ${CMAKE_BINARY_DIR}/doviv-${DOVIV_VERSION_TEXT}-windows-x86_64.zip)

@@ -86,7 +86,7 @@ uint16_t le16(const std::string& s, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
 }
 
-// The images of a .ico file: PNG ones, and 32-bit BMP ones (bottom-up BGRA, then the mask).
+// The images of a .ico file whose images are PNGs, as doviv-icongen writes it.
 std::vector<Icon> readIco(const std::string& path) {
   const std::string data = readFile(path);
   std::vector<Icon> icons;
@@ -95,30 +95,16 @@ std::vector<Icon> readIco(const std::string& path) {
   for (int i = 0; i < count && 6 + 16 * (i + 1) <= static_cast<int>(data.size()); ++i) {
     const size_t entry = 6 + 16 * static_cast<size_t>(i);
     const uint32_t size = le32(data, entry + 8), offset = le32(data, entry + 12);
-    if (offset + size > data.size() || size < 40) continue;
-    const std::string image = data.substr(offset, size);
+    if (offset + size > data.size()) continue;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data.data() + offset, size)) continue;
+    png.format = PNG_FORMAT_BGRA;  // as little-endian ARGB words
     Icon icon;
-    if (image.compare(1, 3, "PNG") == 0) {
-      png_image png{};
-      png.version = PNG_IMAGE_VERSION;
-      if (!png_image_begin_read_from_memory(&png, image.data(), image.size())) continue;
-      png.format = PNG_FORMAT_BGRA;  // as little-endian ARGB words
-      icon.width = static_cast<int>(png.width);
-      icon.height = static_cast<int>(png.height);
-      icon.argb.resize(static_cast<size_t>(icon.width) * icon.height);
-      if (!png_image_finish_read(&png, nullptr, icon.argb.data(), 0, nullptr)) continue;
-    } else if (le16(image, 14) == 32) {
-      icon.width = static_cast<int>(le32(image, 4));
-      icon.height = static_cast<int>(le32(image, 8)) / 2;
-      const size_t pixels = le32(image, 0);
-      if (pixels + 4u * icon.width * icon.height > image.size()) continue;
-      for (int y = icon.height - 1; y >= 0; --y)
-        for (int x = 0; x < icon.width; ++x)
-          icon.argb.push_back(le32(image, pixels + 4 * (static_cast<size_t>(y) * icon.width + x)));
-    } else {
-      continue;
-    }
-    icons.push_back(icon);
+    icon.width = static_cast<int>(png.width);
+    icon.height = static_cast<int>(png.height);
+    icon.argb.resize(static_cast<size_t>(icon.width) * icon.height);
+    if (png_image_finish_read(&png, nullptr, icon.argb.data(), 0, nullptr)) icons.push_back(icon);
   }
   return icons;
 }
@@ -284,33 +270,114 @@ TEST_F(WindowsWindow, CloseButtonEndsTheGameWithZero) {
             << " ms\n";
 }
 
-TEST_F(WindowsWindow, WindowShowsTheProgramsIcon) {
-  ASSERT_NO_FATAL_FAILURE(startGame("windows-icon"));
-  // The icon the Windows build put in the file, kept beside it.
-  const std::string ico = folderOf(kExe) + "/doviv.ico";
-  const std::vector<Icon> file = readIco(ico);
-  ASSERT_FALSE(file.empty()) << "no image read from " << ico;
-  const std::vector<Icon> shown = windowIcons(display(), findGameWindow(display()));
-  ASSERT_FALSE(shown.empty()) << "the window offers no icon";
-  // The window's big icon (Windows' 32x32) is the file's image of that size, pixel for pixel
-  // where it is opaque. The small one is left out: wine passes it on with its colours altered.
-  int compared = 0;
-  for (const Icon& s : shown)
-    for (const Icon& f : file) {
-      if (s.width != f.width || s.height != f.height || s.width < 32) continue;
-      ++compared;
-      int wrong = 0;
-      std::ostringstream first;
-      for (size_t p = 0; p < f.argb.size(); ++p) {
-        const bool opaque = f.argb[p] >> 24 == 0xFF;
-        if (opaque ? s.argb[p] == f.argb[p] : s.argb[p] >> 24 != 0xFF) continue;
-        if (wrong++ == 0)
-          first << std::hex << " (first at " << p % f.width << "," << p / f.width << ": 0x"
-                << s.argb[p] << " for 0x" << f.argb[p] << ")";
+// Explorer, the taskbar and the file's properties show the icon resource: it holds every image
+// of the icon file the native build drew, byte for byte.
+TEST(WindowsFile, IconResourceHoldsTheGamesIcon) {
+  const std::string ico = readFile(DOVIV_NATIVE_ICON);
+  ASSERT_GE(ico.size(), 6u) << DOVIV_NATIVE_ICON;
+  const std::string exe = readFile(kExe);
+  const int count = le16(ico, 4);
+  ASSERT_GT(count, 0);
+  for (int i = 0; i < count; ++i) {
+    const size_t entry = 6 + 16 * static_cast<size_t>(i);
+    const std::string image = ico.substr(le32(ico, entry + 12), le32(ico, entry + 8));
+    EXPECT_NE(exe.find(image), std::string::npos)
+        << "image " << i << " (" << static_cast<int>(static_cast<uint8_t>(ico[entry]))
+        << " pixels wide) is not in " << kExe;
+  }
+}
+
+uint32_t channel(uint32_t argb, int c) {
+  return argb >> (8 * c) & 0xFF;
+}
+
+// Pixels of the window's 32x32 icon that are not the file's 32x32 image (where it is opaque or
+// clear).
+int differencesFromImage(const Icon& shown, const Icon& image) {
+  int wrong = 0;
+  for (size_t p = 0; p < image.argb.size(); ++p) {
+    const uint32_t alpha = channel(image.argb[p], 3);
+    if (alpha == 0xFF ? shown.argb[p] != image.argb[p]
+                      : alpha == 0 && channel(shown.argb[p], 3) >= 0x80)
+      ++wrong;
+  }
+  return wrong;
+}
+
+// Pixels of the window's 32x32 icon that are not the 64x64 image scaled down, whatever the
+// filter: where the four pixels a shown one stands for are all opaque, it is their blend or near
+// one of the sixteen around them; where they are all clear, it is clear. Red and green only:
+// wine's copy of a window's icon loses most of a weak blue (0x55 comes out as 0x15 or 0).
+// Counts the pixels compared in *compared.
+int differencesFromHalved(const Icon& shown, const Icon& big, int* compared) {
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int c = 1; c < 3; ++c)
+      if (std::abs(static_cast<int>(channel(a, c)) - static_cast<int>(channel(b, c))) > 40)
+        return false;
+    return true;
+  };
+  auto at = [&](int x, int y) {
+    x = std::clamp(x, 0, 63);
+    y = std::clamp(y, 0, 63);
+    return big.argb[static_cast<size_t>(y * 64 + x)];
+  };
+  int wrong = 0;
+  *compared = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint32_t opaque = 0, clear = 0, sum[3] = {0, 0, 0};
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t p = at(2 * x + k % 2, 2 * y + k / 2);
+        opaque += channel(p, 3) == 0xFF;
+        clear += channel(p, 3) == 0;
+        for (int c = 0; c < 3; ++c) sum[c] += channel(p, c);
       }
-      EXPECT_EQ(wrong, 0) << "the " << f.width << "x" << f.height << " icon differs" << first.str();
+      const uint32_t got = shown.argb[static_cast<size_t>(y * 32 + x)];
+      if (opaque == 4) {
+        bool right = near(got, sum[0] / 4 | sum[1] / 4 << 8 | sum[2] / 4 << 16);
+        for (int k = 0; k < 16 && !right; ++k)
+          right = near(got, at(2 * x - 1 + k % 4, 2 * y - 1 + k / 4));
+        wrong += channel(got, 3) != 0xFF || !right;
+        ++*compared;
+      } else if (clear == 4) {
+        wrong += channel(got, 3) >= 0x80;
+        ++*compared;
+      }
     }
-  EXPECT_GT(compared, 0) << "no icon of the window has a size of the file's";
+  return wrong;
+}
+
+// The window's title bar and taskbar button show the game's icon: first the class icon Windows
+// takes from the file's resource (its 32x32 image), then the one SDL gives the window (the 64x64
+// image, which Windows, here wine, scales to its 32x32, with a pixel or two of its filter's own).
+// Waits for either.
+TEST_F(WindowsWindow, WindowShowsTheGamesIcon) {
+  ASSERT_NO_FATAL_FAILURE(startGame("windows-icon"));
+  const std::vector<Icon> file = readIco(DOVIV_NATIVE_ICON);
+  auto sized = [&](int width) {
+    return std::find_if(file.begin(), file.end(), [&](const Icon& i) { return i.width == width; });
+  };
+  ASSERT_NE(sized(32), file.end()) << "no 32x32 image in " << DOVIV_NATIVE_ICON;
+  ASSERT_NE(sized(64), file.end()) << "no 64x64 image in " << DOVIV_NATIVE_ICON;
+  const auto start = std::chrono::steady_clock::now();
+  int fromImage = -1, fromHalved = -1, compared = 0;
+  do {
+    for (const Icon& shown : windowIcons(display(), findGameWindow(display()))) {
+      if (shown.width != 32 || shown.height != 32) continue;
+      fromImage = differencesFromImage(shown, *sized(32));
+      fromHalved = differencesFromHalved(shown, *sized(64), &compared);
+    }
+    const bool halved = fromHalved >= 0 && fromHalved * 100 <= compared;
+    if (fromImage == 0 || halved) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20));
+  EXPECT_GT(compared, 32 * 32 / 2);
+  EXPECT_TRUE(fromImage == 0 || (fromHalved >= 0 && fromHalved * 100 <= compared))
+      << "the window's 32x32 icon differs from the 32x32 image in " << fromImage
+      << " pixels, from the 64x64 one halved in " << fromHalved << " of " << compared
+      << " (-1: no 32x32 icon)";
+  std::cout << "[ figures  ] window icon: " << fromHalved << " of " << compared
+            << " pixels off the 64x64 image halved\n";
 }
 
 TEST_F(WindowsWindow, AltEnterSwitchesToTheFullScreenAndBack) {
