@@ -1,7 +1,10 @@
 # Packs the Windows build for a player: one folder holding the program, the README and the
 # licences, zipped. An older zip of another version is removed, so one zip stays.
-#   cmake -DBINARY_DIR=... -DNAME=doviv-VERSION-windows-x86_64 -DFILES="a;b" -P windows-zip.cmake
-# FILES are pairs: a source file, then its name in the folder.
+#   cmake -DBINARY_DIR=... -DVERSION_FILE=.../version.cmake -DFILES="a;b" -P windows-zip.cmake
+# VERSION_FILE sets DOVIV_VERSION; FILES are pairs: a source file, then its name in the folder.
+include(${VERSION_FILE})
+set(NAME doviv-${DOVIV_VERSION}-windows-x86_64)
+message(STATUS "Packing ${NAME}.zip")
 file(GLOB old ${BINARY_DIR}/doviv-*-windows-x86_64.zip)
 file(REMOVE_RECURSE ${BINARY_DIR}/zip ${old})
 file(MAKE_DIRECTORY ${BINARY_DIR}/zip/${NAME})

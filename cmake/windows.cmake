@@ -4,15 +4,8 @@
 # are taken from DOVIV_NATIVE_BUILD. SDL2 is the static one of scripts/build-sdl2-mingw, found
 # through CMAKE_PREFIX_PATH.
 set(DOVIV_NATIVE_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH "Native build that made the generated files")
-if(NOT DEFINED DOVIV_VERSION_TEXT)
-  set(DOVIV_VERSION_TEXT "${PROJECT_VERSION}")
-endif()
-if(DOVIV_VERSION_TEXT STREQUAL "")
-  set(DOVIV_VERSION_TEXT 0.0.0)
-endif()
-# The numeric form Windows shows in the file's properties: major,minor,patch,0.
-string(REGEX MATCH "^[0-9]+\\.[0-9]+\\.[0-9]+" DOVIV_RC_VERSION "${DOVIV_VERSION_TEXT}.0.0.0")
-string(REPLACE "." "," DOVIV_RC_VERSION "${DOVIV_RC_VERSION}")
+# The numeric form of the version Windows shows in the file's properties: major,minor,patch,0.
+set(DOVIV_RC_VERSION ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH})
 
 find_package(SDL2 CONFIG REQUIRED)
 if(NOT TARGET SDL2::SDL2-static)
@@ -50,16 +43,19 @@ add_library(doviv_sdl STATIC ${SDL_SOURCES} ${DOVIV_ICON_TABLE})
 target_include_directories(doviv_sdl PUBLIC src)
 target_link_libraries(doviv_sdl PUBLIC SDL2::SDL2-static)
 
+# The program: its main and options, the icon and version as resources.
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS app/doviv/*.cpp)
 configure_file(cmake/doviv.rc.in ${CMAKE_BINARY_DIR}/doviv.rc @ONLY)
 add_executable(doviv ${APP_SOURCES} ${CMAKE_BINARY_DIR}/doviv.rc)
-set_property(SOURCE ${CMAKE_BINARY_DIR}/doviv.rc APPEND PROPERTY OBJECT_DEPENDS ${DOVIV_ICON})
+set_property(SOURCE ${CMAKE_BINARY_DIR}/doviv.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${DOVIV_ICON} ${DOVIV_GENERATED_DIR}/version.h)
 target_include_directories(doviv PRIVATE app/doviv)
 target_link_libraries(doviv PRIVATE
-  doviv_game -Wl,--start-group doviv_platform doviv_sdl -Wl,--end-group SDL2::SDL2-static)
+  doviv_game -Wl,--start-group doviv_platform doviv_sdl -Wl,--end-group SDL2::SDL2-static
+  doviv_version)
 
-# What a player downloads: the program with the README and the licences, in one folder.
-set(DOVIV_ZIP ${CMAKE_BINARY_DIR}/doviv-${DOVIV_VERSION_TEXT}-windows-x86_64.zip)
+# What a player downloads: the program with the README and the licences in one folder, zipped
+# as doviv-VERSION-windows-x86_64.zip, VERSION as --version shows it (read when it is packed).
 find_file(DOVIV_SDL2_LICENSE LICENSE.txt PATHS ${CMAKE_PREFIX_PATH} PATH_SUFFIXES share/licenses/SDL2
           NO_DEFAULT_PATH REQUIRED)
 set(DOVIV_ZIP_FILES
@@ -68,12 +64,13 @@ set(DOVIV_ZIP_FILES
   ${CMAKE_SOURCE_DIR}/LICENSE LICENSE.txt
   ${DOVIV_SDL2_LICENSE} LICENSE-SDL2.txt)
 add_custom_command(
-  OUTPUT ${DOVIV_ZIP}
+  OUTPUT ${CMAKE_BINARY_DIR}/zip.stamp
   COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR}
-          -DNAME=doviv-${DOVIV_VERSION_TEXT}-windows-x86_64 "-DFILES=${DOVIV_ZIP_FILES}"
+          -DVERSION_FILE=${DOVIV_GENERATED_DIR}/version.cmake "-DFILES=${DOVIV_ZIP_FILES}"
           -P ${CMAKE_SOURCE_DIR}/cmake/windows-zip.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/zip.stamp
   DEPENDS doviv ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${DOVIV_SDL2_LICENSE}
-          ${CMAKE_SOURCE_DIR}/cmake/windows-zip.cmake
-  COMMENT "Packing doviv-${DOVIV_VERSION_TEXT}-windows-x86_64.zip"
+          ${CMAKE_SOURCE_DIR}/cmake/windows-zip.cmake ${DOVIV_GENERATED_DIR}/version.cmake
+  COMMENT "Packing the zip"
   VERBATIM)
-add_custom_target(doviv-zip ALL DEPENDS ${DOVIV_ZIP})
+add_custom_target(doviv-zip ALL DEPENDS ${CMAKE_BINARY_DIR}/zip.stamp)

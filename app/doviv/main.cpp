@@ -1,11 +1,14 @@
 // doviv: the game in an SDL window.
+#include <cstdio>
+
 #include "game/program.h"
+#include "options.h"
+#include "platform/sdl/sdl_options.h"
 #include "platform/system.h"
+#include "version.h"
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <cstdio>
 
 // A window program has no console of its own: what it prints (the answers to options) goes to
 // the console it was started from, unless its output was redirected.
@@ -18,10 +21,29 @@ static void useParentConsole() {
 }
 #endif
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+int main(int argc, char** argv) {
 #ifdef _WIN32
   if (argc > 1) useParentConsole();
 #endif
-  int code = runProgram();
+  ProgramOptions options = parseOptions(argc, argv);
+  switch (options.action) {
+    case OptionsAction::Help:
+      fputs(usageText(), stdout);
+      return 0;
+    case OptionsAction::Version:
+      printf("doviv %s\n", DOVIV_VERSION);
+      return 0;
+    case OptionsAction::Usage:
+      fprintf(stderr, "doviv: %s\n%s", options.error.c_str(), usageText());
+      return 2;
+    case OptionsAction::Play:
+      break;
+  }
+  sdlSetWindowOptions(options.fullscreen, options.windowWidth, options.windowHeight);
+  StartOptions start;
+  start.mute = options.mute;
+  start.fixedSeed = options.fixedSeed;
+  start.seed = options.seed;
+  int code = runProgram(start);
   platformExit(code);
 }
