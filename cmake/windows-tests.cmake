@@ -31,12 +31,13 @@ target_compile_definitions(test_windows PRIVATE
   DOVIV_HEADLESS="$<TARGET_FILE:doviv-headless>"
   DOVIV_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts-windows")
 add_test(NAME windows.prefix COMMAND ${CMAKE_BINARY_DIR}/doviv-wine --make-prefix)
-# Real-window tests (e2e), in their pass; one at a time, as the sessions share the prefix's
-# wine server.
+# Real-window tests (e2e), in their pass. Each runs alone: the sessions share the prefix's wine
+# server, and wine with its own processes next to another game on two cores starves the timing
+# the session checks (tones to the millisecond).
 set_tests_properties(windows.prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 600
-                     LABELS "e2e;windows")
+                     LABELS "e2e;windows" RUN_SERIAL ON)
 doviv_add_tests(test_windows TEST_PREFIX windows. TEST_LIST DOVIV_WINDOWS_TESTS
-  PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine)
+  PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine_prefix RUN_SERIAL ON)
 # Both labels: the discovery passes a list to no property. Read after the discovered tests.
 file(WRITE ${CMAKE_BINARY_DIR}/windows_labels.cmake [=[
 foreach(test IN LISTS DOVIV_WINDOWS_TESTS)
