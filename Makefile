@@ -4,17 +4,21 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: build deps configure play test test-fast bench asan golden gallery clean fuzz install \
-  uninstall deb windows
+.PHONY: build deps deps-web deps-windows deps-test configure play test test-fast test-web web \
+        serve bench asan golden gallery clean fuzz install uninstall deb windows
 
 build: configure
 	@cmake --build build -j $(JOBS)
 
-# Extra package groups of scripts/install-deps: the targets that need them set it, and the
-# setting holds for what they depend on (make play installs neither MinGW nor wine).
-DEPS_GROUPS :=
+# Each target installs only what it needs: playing needs neither emscripten nor a browser.
 deps:
-	@scripts/install-deps $(DEPS_GROUPS)
+	@scripts/install-deps play
+deps-web:
+	@scripts/install-deps web
+deps-windows:
+	@scripts/install-deps windows
+deps-test:
+	@scripts/install-deps test
 
 configure:
 	@cmake -S . -B build -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
@@ -24,17 +28,41 @@ play: deps configure
 	@cmake --build build -j $(JOBS) --target doviv
 	./build/doviv
 
-# Every test, then the same tests in a sanitizer build, then a short fuzz run. The real-window
-# tests (label e2e; the Windows build's under wine among them) run in a pass of their own after
-# the rest, so that they do not compete with hundreds of other tests for the processor.
+# Every test, then the same tests in a sanitizer build, the browser test, a short fuzz run.
+# The real-window tests (label e2e; the Windows build's under wine among them) run in a pass of
+# their own after the rest, so that they do not compete with hundreds of other tests for the
+# processor.
 E2E_JOBS ?= 2
-test: DEPS_GROUPS := windows
-test: deps build asan windows
+test: deps-test build asan web windows
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
 	cd build-asan && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build-asan && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
+	@$(MAKE) --no-print-directory test-web
 	@$(MAKE) --no-print-directory fuzz
+
+# The browser build in Debian's chromium, against the headless driver of build/.
+test-web: deps-test build web
+	cd tests/web && node --test --test-reporter=spec --test-concurrency=1 \
+	  browser.test.mjs phone.test.mjs
+
+# The browser build: build-web/ with index.html, doviv.js and doviv.wasm. Emscripten's link
+# step needs Debian's acorn; the font tables come from the native build's converter.
+export NODE_PATH := /usr/share/nodejs
+web: deps-web configure
+	@cmake --build build -j $(JOBS) --target doviv_platform
+	@emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DDOVIV_WERROR=$(WERROR) \
+	  -DDOVIV_FONT_DATA=$(CURDIR)/build/generated/font_data.cpp >/dev/null
+	@cmake --build build-web -j $(JOBS)
+	@for f in index.html doviv.js doviv.wasm; do \
+	  printf '  %-11s %7d bytes, %6d gzipped\n' $$f $$(wc -c < build-web/$$f) \
+	    $$(gzip -9c build-web/$$f | wc -c); done
+
+# Serves build-web/ on this machine only; PORT=8080 for another port.
+PORT ?= 8000
+serve: web
+	@echo "DOVIV in the browser: http://127.0.0.1:$(PORT)/  (Ctrl+C stops the server)"
+	@python3 -m http.server --bind 127.0.0.1 --directory build-web $(PORT)
 
 test-fast: deps build
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
@@ -76,13 +104,12 @@ replays: build
 	DOVIV_UPDATE_REPLAYS=1 ./build/test_game --gtest_filter='Replays/*'
 
 clean:
-	rm -rf build build-asan build-fuzz build-windows
+	rm -rf build build-asan build-fuzz build-web build-windows
 
 # The game for 64-bit Windows: one static doviv.exe and its .zip, cross-built with MinGW-w64
 # against an SDL2 built once from Debian's source (cached). The font tables and the icon are
 # converted and drawn by the native build's tools first.
-windows: DEPS_GROUPS := windows
-windows: deps configure
+windows: deps-windows configure
 	@cmake --build build -j $(JOBS) --target doviv_platform doviv-icons
 	@mkdir -p build-windows
 	@JOBS=$(JOBS) scripts/build-sdl2-mingw >build-windows/sdl2-prefix
