@@ -29,7 +29,8 @@ target_compile_definitions(test_windows PRIVATE
   DOVIV_WINDOWS_EXE="${DOVIV_WINDOWS_EXE}"
   DOVIV_NATIVE_ICON="${DOVIV_ICON_DIR}/doviv.ico"
   DOVIV_HEADLESS="$<TARGET_FILE:doviv-headless>"
-  DOVIV_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts-windows")
+  DOVIV_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts-windows"
+  DOVIV_UNDER_WINE=1)
 add_test(NAME windows.prefix COMMAND ${CMAKE_BINARY_DIR}/doviv-wine --make-prefix)
 # Real-window tests (e2e), in their pass. Each runs alone: the sessions share the prefix's wine
 # server, and wine with its own processes next to another game on two cores starves the timing
