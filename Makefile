@@ -45,11 +45,14 @@ clean:
 
 # Fuzz the whole program (clang, libFuzzer, ASan + UBSan). FUZZ_SECONDS=600 for a longer run.
 FUZZ_SECONDS ?= 30
+FUZZ_NET_SECONDS ?= 10
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVIV_FUZZ=ON -DDOVIV_SANITIZE=ON -DDOVIV_SDL=OFF \
 	  -DDOVIV_WERROR=$(WERROR) >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target doviv-fuzz
-	@mkdir -p build-fuzz/corpus
+	@cmake --build build-fuzz -j $(JOBS) --target doviv-fuzz doviv-fuzz-net
+	@mkdir -p build-fuzz/corpus build-fuzz/corpus-net
 	./build-fuzz/doviv-fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -timeout=30 \
 	  build-fuzz/corpus tests/fuzz-seeds
+	./build-fuzz/doviv-fuzz-net -max_total_time=$(FUZZ_NET_SECONDS) -print_final_stats=1 \
+	  -max_len=300000 build-fuzz/corpus-net tests/net/fuzz-seeds
