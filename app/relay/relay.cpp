@@ -195,7 +195,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
     }
     if (closing_) return;
     if (!ws_.got_binary()) {
-      closeWith(websocket::close_code::bad_payload, "binary messages only");
+      closeWith(websocket::close_code::unknown_data, "binary messages only");
       return;
     }
     std::span<const uint8_t> bytes(static_cast<const uint8_t*>(buffer_.data().data()),
