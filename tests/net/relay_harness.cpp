@@ -101,7 +101,7 @@ bool RelayProcess::start(const TempDir& dir, const std::string& rootDir,
                          const std::vector<std::string>& extra) {
   static int count = 0;
   std::string secretFile = dir.path + "/secret" + std::to_string(count++);
-  secret = "test-secret-" + std::to_string(getpid()) + "-0123456789abcdef0123456789";
+  if (secret.empty()) secret = "test-secret-" + std::to_string(getpid()) + "-0123456789abcdef0123";
   {
     std::ofstream f(secretFile);
     f << secret << "\n";
@@ -205,13 +205,19 @@ struct WsClient::Impl {
 WsClient::WsClient() : impl_(std::make_unique<Impl>()) {}
 WsClient::~WsClient() = default;
 
-bool WsClient::open(int port, const std::string& target) {
+bool WsClient::open(int port, const std::string& target, const std::string& forwardedFor) {
   beast::error_code ec;
   auto& sock = impl_->ws.next_layer();
   sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, ec);
   if (ec) return false;
   impl_->ws.binary(true);
   impl_->ws.read_message_max(1 << 20);
+  if (!forwardedFor.empty()) {
+    impl_->ws.set_option(
+        websocket::stream_base::decorator([forwardedFor](websocket::request_type& req) {
+          req.set("X-Forwarded-For", forwardedFor);
+        }));
+  }
   bool done = false;
   impl_->ws.async_handshake("127.0.0.1", target, [&](beast::error_code hec) {
     ec = hec;

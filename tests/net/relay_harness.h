@@ -39,7 +39,8 @@ struct RelayProcess {
   std::string root;
   int port = 0;
   Process process;
-  // Starts doviv-relay on 127.0.0.1 (a free port) with a fresh secret, serving root.
+  // Starts doviv-relay on 127.0.0.1 (a free port) serving root, with the secret set before
+  // (relays of one site share it) or a fresh one.
   bool start(const TempDir& dir, const std::string& root, const std::vector<std::string>& extra);
 };
 
@@ -61,7 +62,7 @@ class WsClient {
   WsClient();
   ~WsClient();
   // Opens a WebSocket to the target; false (with the HTTP status) when the handshake fails.
-  bool open(int port, const std::string& target);
+  bool open(int port, const std::string& target, const std::string& forwardedFor = "");
   bool send(const Bytes& message);
   bool sendText(const std::string& text);
   // Writes bytes straight to the socket, past the WebSocket framing.

@@ -472,4 +472,30 @@ TEST_F(RelayTest, AFloodEndsItsConnectionOnly) {
   expectAlive(bystanders, 2);
 }
 
+// The cap on connections from one address, and whose word the address is taken on.
+TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
+  for (bool behindProxy : {false, true}) {
+    SCOPED_TRACE(behindProxy ? "behind a proxy" : "on its own");
+    std::vector<std::string> args = {"--per-address", "2"};
+    if (behindProxy) args.push_back("--behind-proxy");
+    startRelay(args);
+    Pair p = openPair();  // two connections from 127.0.0.1
+    WsClient third, fourth, fifth;
+    // On its own the relay believes no header: this is a third from 127.0.0.1.
+    ASSERT_TRUE(third.open(port(), relaytest::guestTarget(p.room), "203.0.113.7"));
+    if (!behindProxy) {
+      EXPECT_EQ(third.closeCode(), 1008);
+      continue;
+    }
+    // Behind a proxy it takes the address the proxy appended, the last one.
+    EXPECT_EQ(welcomeOf(third)->role, net::Role::kSpectator);
+    ASSERT_TRUE(fourth.open(port(), relaytest::guestTarget(p.room), "10.9.9.9, 203.0.113.7"));
+    EXPECT_EQ(welcomeOf(fourth)->role, net::Role::kSpectator);
+    ASSERT_TRUE(fifth.open(port(), relaytest::guestTarget(p.room), "1.2.3.4,203.0.113.7"));
+    EXPECT_EQ(fifth.closeCode(), 1008);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+    expectAlive(p, 1);
+  }
+}
+
 }  // namespace
