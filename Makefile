@@ -31,6 +31,11 @@ asan: deps
 bench: build
 	./build/doviv-bench
 
+# Many two-screen rooms through one relay on the loopback address; prints its figures.
+.PHONY: bench-relay
+bench-relay: build
+	./build/doviv-relay-bench --rooms 1000 --seconds 20
+
 # Regenerate the golden screenshots after a deliberate change to the drawing.
 golden: build
 	DOVIV_UPDATE_GOLDEN=1 ./build/test_game --gtest_filter='Golden*'

@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -81,20 +84,39 @@ struct Room {
       : id(std::move(roomId)), issuedAt(issued), hostGone(io) {}
 };
 
-struct Server {
-  asio::io_context& io;
-  Config config;
-  std::string rootReal;
+struct Server;
+
+// Rooms live on shards, one thread each, picked by the room id: a room's host, guest and
+// spectators are always served by one thread, so rooms need no locks.
+struct Shard {
+  Server& server;
+  asio::io_context io{1};
   std::unordered_map<std::string, std::unique_ptr<Room>> rooms;
   // Rooms closed here, kept until their tokens would have expired, so that their host token
   // cannot open them again.
   std::unordered_map<std::string, int64_t> closedRooms;
-  std::unordered_map<std::string, int> perAddress;
-  int connections = 0;
 
-  Server(asio::io_context& i, const Config& c) : io(i), config(c) {}
+  explicit Shard(Server& s) : server(s) {}
   void closeRoom(const std::string& id, uint16_t code, const char* reason);
   void forgetOldClosedRooms();
+};
+
+struct Server {
+  Config config;
+  std::string rootReal;
+  std::atomic<int> connections{0};
+  std::atomic<size_t> roomCount{0};
+  std::mutex addressLock;
+  std::unordered_map<std::string, int> perAddress;
+  // Declared last, so destroyed first: what is still pending in them counts itself out of
+  // the members above.
+  asio::io_context io{1};  // accepts, serves files, mints rooms, upgrades
+  std::vector<std::unique_ptr<Shard>> shards;
+
+  explicit Server(const Config& c) : config(c) {}
+  Shard& shardFor(const std::string& room) {
+    return *shards[std::hash<std::string>()(room) % shards.size()];
+  }
 };
 
 // Counts a TCP connection from its accept to its end, through the upgrade.
@@ -122,13 +144,16 @@ struct Route {
 // One WebSocket connection: a host, a guest or a spectator.
 class Peer : public std::enable_shared_from_this<Peer> {
  public:
-  Peer(Server& server, tcp::socket&& socket, std::string address, ConnectionTicket&& ticket)
-      : server_(server),
+  Peer(Shard& shard, tcp::socket&& socket, std::string address, ConnectionTicket&& ticket)
+      : server_(shard.server),
+        shard_(shard),
         ws_(std::move(socket)),
         address_(std::move(address)),
         ticket_(std::move(ticket)) {}
   ~Peer() {
-    if (counted_ && --server_.perAddress[address_] <= 0) server_.perAddress.erase(address_);
+    if (!counted_) return;
+    std::lock_guard lock(server_.addressLock);
+    if (--server_.perAddress[address_] <= 0) server_.perAddress.erase(address_);
   }
 
   void accept(http::request<http::string_body>&& request, Route route) {
@@ -216,6 +241,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
     }
     Message m = makeMessage(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     buffer_.consume(buffer_.size());
+    // A whole picture grows the buffer; a room should not keep that between pictures.
+    if (buffer_.capacity() > 16384) buffer_.shrink_to_fit();
     route(header, m);
     if (!closing_) readNext();
   }
@@ -252,6 +279,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
   }
 
   Server& server_;
+  Shard& shard_;
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
   std::string address_;
@@ -272,14 +300,19 @@ class Peer : public std::enable_shared_from_this<Peer> {
 
 void Peer::join() {
   const Config& c = server_.config;
-  auto count = server_.perAddress.find(address_);
-  if (c.connectionsPerAddress > 0 && count != server_.perAddress.end() &&
-      count->second >= c.connectionsPerAddress) {
+  {
+    std::lock_guard lock(server_.addressLock);
+    auto count = server_.perAddress.find(address_);
+    if (c.connectionsPerAddress == 0 || count == server_.perAddress.end() ||
+        count->second < c.connectionsPerAddress) {
+      ++server_.perAddress[address_];
+      counted_ = true;
+    }
+  }
+  if (!counted_) {
     closeWith(websocket::close_code::policy_error, "too many connections from one address");
     return;
   }
-  ++server_.perAddress[address_];
-  counted_ = true;
   if (!isRoomId(route_.room)) {
     closeWith(kCloseBadAddress, "not a room");
     return;
@@ -306,22 +339,23 @@ void Peer::joinAsHost() {
     closeWith(kCloseTokenRefused, "token refused");
     return;
   }
-  auto it = server_.rooms.find(route_.room);
-  if (it == server_.rooms.end()) {
+  auto it = shard_.rooms.find(route_.room);
+  if (it == shard_.rooms.end()) {
     // The first connection of its host opens a room, once.
-    if (check == TokenCheck::kExpired || server_.closedRooms.count(route_.room)) {
+    if (check == TokenCheck::kExpired || shard_.closedRooms.count(route_.room)) {
       closeWith(kCloseNoRoom, "room closed or expired");
       return;
     }
-    if (server_.rooms.size() >= c.maxRooms) {
+    if (server_.roomCount >= c.maxRooms) {
       closeWith(websocket::close_code::try_again_later, "too many rooms");
       return;
     }
     int64_t issued = now;
     checkToken(c.secret, route_.room, TokenRole::kHost, route_.token, now, c.tokenLifetimeSeconds,
                &issued);
-    it = server_.rooms.emplace(route_.room, std::make_unique<Room>(server_.io, route_.room, issued))
+    it = shard_.rooms.emplace(route_.room, std::make_unique<Room>(shard_.io, route_.room, issued))
              .first;
+    ++server_.roomCount;
   }
   Room& room = *it->second;
   if (room.host) {
@@ -349,8 +383,8 @@ void Peer::joinAsGuest() {
     closeWith(kCloseTokenRefused, "token refused");
     return;
   }
-  auto it = server_.rooms.find(route_.room);
-  if (it == server_.rooms.end()) {
+  auto it = shard_.rooms.find(route_.room);
+  if (it == shard_.rooms.end()) {
     closeWith(kCloseNoRoom, "no such room");
     return;
   }
@@ -415,13 +449,13 @@ void Peer::detach() {
     for (auto& s : room.spectators) s->send(m);
     // The room waits a while for its host, then closes.
     room.hostGone.expires_after(std::chrono::seconds(server_.config.hostGraceSeconds));
-    Server* server = &server_;
+    Shard* shard = &shard_;
     std::string id = room.id;
-    room.hostGone.async_wait([server, id](beast::error_code ec) {
+    room.hostGone.async_wait([shard, id](beast::error_code ec) {
       if (ec) return;
-      auto it = server->rooms.find(id);
-      if (it != server->rooms.end() && !it->second->host) {
-        server->closeRoom(id, kCloseHostGone, "the host is gone");
+      auto it = shard->rooms.find(id);
+      if (it != shard->rooms.end() && !it->second->host) {
+        shard->closeRoom(id, kCloseHostGone, "the host is gone");
       }
     });
     return;
@@ -477,13 +511,14 @@ void Peer::route(const net::Header& header, const Message& m) {
   closeWith(websocket::close_code::policy_error, "not a message this role sends");
 }
 
-void Server::closeRoom(const std::string& id, uint16_t code, const char* reason) {
+void Shard::closeRoom(const std::string& id, uint16_t code, const char* reason) {
   auto it = rooms.find(id);
   if (it == rooms.end()) return;
   std::unique_ptr<Room> room = std::move(it->second);
   rooms.erase(it);
+  --server.roomCount;
   forgetOldClosedRooms();
-  closedRooms[id] = room->issuedAt + config.tokenLifetimeSeconds;
+  closedRooms[id] = room->issuedAt + server.config.tokenLifetimeSeconds;
   std::vector<PeerPtr> peers = room->spectators;
   if (room->guest) peers.push_back(room->guest);
   if (room->host) peers.push_back(room->host);
@@ -493,7 +528,7 @@ void Server::closeRoom(const std::string& id, uint16_t code, const char* reason)
   }
 }
 
-void Server::forgetOldClosedRooms() {
+void Shard::forgetOldClosedRooms() {
   int64_t now = unixNow();
   std::erase_if(closedRooms, [now](const auto& entry) { return entry.second < now; });
 }
@@ -662,9 +697,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     }
     stream_.expires_never();
-    auto peer = std::make_shared<Peer>(server_, stream_.release_socket(), std::move(address),
-                                       std::move(ticket_));
-    peer->accept(std::move(req), std::move(route));
+    // The socket moves to its room's thread, with the request it upgrades.
+    Shard& shard = server_.shardFor(route.room);
+    tcp::socket socket = stream_.release_socket();
+    beast::error_code ec;
+    auto protocol = socket.local_endpoint(ec).protocol();
+    int fd = socket.release(ec);
+    if (ec) return;
+    asio::post(shard.io, [&shard, fd, protocol, req = std::move(req), route = std::move(route),
+                          address = std::move(address), ticket = std::move(ticket_)]() mutable {
+      tcp::socket moved(shard.io);
+      beast::error_code aec;
+      moved.assign(protocol, fd, aec);
+      if (aec) {
+        ::close(fd);
+        return;
+      }
+      auto peer =
+          std::make_shared<Peer>(shard, std::move(moved), std::move(address), std::move(ticket));
+      peer->accept(std::move(req), std::move(route));
+    });
   }
 
   http::response<http::string_body> textResponse(const http::request<http::string_body>& req,
@@ -776,6 +828,9 @@ void acceptNext(Server& server, tcp::acceptor& acceptor) {
         beast::error_code ignored;
         socket.close(ignored);
       } else {
+        // Small messages that should leave at once: no waiting to fill a segment.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         std::make_shared<HttpSession>(server, std::move(socket))->run();
       }
     }
@@ -791,9 +846,9 @@ int runRelay(const Config& config) {
     std::fprintf(stderr, "doviv-relay: no folder %s to serve\n", config.root.c_str());
     return 1;
   }
-  asio::io_context io(1);
-  Server server(io, config);
+  Server server(config);
   server.rootReal = real;
+  asio::io_context& io = server.io;
 
   beast::error_code ec;
   auto address = asio::ip::make_address(config.address, ec);
@@ -817,10 +872,21 @@ int runRelay(const Config& config) {
               bound.port(), server.rootReal.c_str());
   std::fflush(stdout);
 
+  int threads = std::max(1, config.threads);
+  for (int i = 0; i < threads; ++i) server.shards.push_back(std::make_unique<Shard>(server));
+  std::vector<std::thread> workers;
+  for (auto& shard : server.shards) {
+    workers.emplace_back([&shard] {
+      auto work = asio::make_work_guard(shard->io);
+      shard->io.run();
+    });
+  }
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&io](beast::error_code, int) { io.stop(); });
   acceptNext(server, acceptor);
   io.run();
+  for (auto& shard : server.shards) shard->io.stop();
+  for (auto& w : workers) w.join();
   return 0;
 }
 

@@ -38,6 +38,7 @@ struct Config {
   double screenMessagesPerSecond = 50, screenMessageBurst = 100;
   size_t maxQueuedBytes = 8 << 20;  // a screen that falls this far behind is closed
   int idleSeconds = 20;             // pings keep a live connection; a dead one ends then
+  int threads = 4;                  // rooms are spread over this many threads
 };
 
 // Serves until SIGINT or SIGTERM. Prints the address it listens on, once it does, on stdout.
