@@ -31,6 +31,18 @@ asan: deps
 bench: build
 	./build/doviv-bench
 
+# The secret the relay signs room tokens with: made once, outside the served folder, readable
+# by its owner only.
+build/relay-secret:
+	@mkdir -p build
+	@umask 077 && head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > $@
+
+# The relay alone on 127.0.0.1:8080, serving build-web (RELAY_FLAGS for more).
+RELAY_FLAGS ?=
+.PHONY: serve-relay
+serve-relay: build build/relay-secret
+	./build/doviv-relay --secret-file build/relay-secret --root build-web $(RELAY_FLAGS)
+
 # Many two-screen rooms through one relay on the loopback address; prints its figures.
 .PHONY: bench-relay
 bench-relay: build
