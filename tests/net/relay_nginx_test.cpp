@@ -96,18 +96,31 @@ TEST(RelayBehindNginx, RoomsMeetOnWhicheverRelayTheyRouteTo) {
   b.secret = a.secret;
   ASSERT_TRUE(b.start(dir, dir.path + "/web", {"--behind-proxy", "--per-address", "0"}));
 
-  int port = freePort();
-  std::ofstream(dir.path + "/nginx.conf") << nginxConfig(dir.path, port, a.port, b.port);
+  // nginx on a free port; should another process take that port first, on another one.
   relaytest::Process nginx;
-  ASSERT_TRUE(nginx.start(
-      {kNginx, "-e", dir.path + "/error.log", "-p", dir.path, "-c", dir.path + "/nginx.conf"}));
-  // Ready when it answers.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (relaytest::httpRequest(port, "GET", "/").status != 200) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nginx did not answer";
-    int status = 0;
-    ASSERT_EQ(waitpid(nginx.pid, &status, WNOHANG), 0) << "nginx ended";
-    usleep(50000);
+  int port = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (port == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nginx did not start";
+    int candidate = freePort();
+    std::ofstream(dir.path + "/nginx.conf") << nginxConfig(dir.path, candidate, a.port, b.port);
+    ASSERT_TRUE(nginx.start(
+        {kNginx, "-e", dir.path + "/error.log", "-p", dir.path, "-c", dir.path + "/nginx.conf"}));
+    // Ready when it answers; gone when it could not listen.
+    for (;;) {
+      if (relaytest::httpRequest(candidate, "GET", "/").status == 200) {
+        port = candidate;
+        break;
+      }
+      int status = 0;
+      if (waitpid(nginx.pid, &status, WNOHANG) != 0) {
+        nginx.pid = -1;
+        nginx.stop();
+        break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nginx did not answer";
+      usleep(50000);
+    }
   }
 
   constexpr int kRooms = 40;
