@@ -17,12 +17,12 @@ struct LevelRow {
   uint8_t bandCount;
 };
 
-// The weak levels look two moves ahead with much noise; the strong ones deepen as seeds
-// leave the board.
+// The weak levels look two moves ahead with much noise, whatever the progress; the strong
+// ones deepen as seeds leave the board.
 constexpr LevelRow kLevelRows[10] = {
-    {32, {{53, 0}}, 1},
-    {16, {{53, 0}}, 1},
-    {8, {{53, 0}}, 1},
+    {32, {{255, 0}}, 1},
+    {16, {{255, 0}}, 1},
+    {8, {{255, 0}}, 1},
     {3, {{16, 0}, {26, 1}, {53, 2}}, 3},
     {3, {{16, 1}, {30, 2}, {53, 3}}, 3},
     {3, {{10, 2}, {25, 3}, {41, 4}, {53, 5}}, 4},
@@ -42,7 +42,7 @@ LevelSettings levelSettingsFor(uint8_t levelChar, uint8_t progress, int64_t move
   if (levelChar >= '0' && levelChar <= '9') {
     const LevelRow& row = kLevelRows[levelChar - '0'];
     settings.noiseRange = row.noiseRange;
-    // Past the last band (progress above 53) the depth stays as it was.
+    // Past the last band of a strong level (progress above 53) the depth stays as it was.
     for (int i = 0; i < row.bandCount; ++i) {
       if (progress <= row.bands[i].lastProgress) {
         settings.searchDepth = row.bands[i].depth;

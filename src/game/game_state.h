@@ -30,6 +30,9 @@ struct GameState {
   // long, can wrap it.
   int64_t moveNumber = 1;
   int16_t rewindTarget = 0;
+  // Rewinds made so far: a routine that waits at a prompt compares it to tell that the
+  // position changed under it.
+  uint32_t rewindCount = 0;
   uint8_t emptyPitCount = 5;
   bool drawOfferArmed = false;
   bool gameFinished = false;

@@ -31,6 +31,7 @@ void rewindToMove() {
     ++game.moveNumber;
   } while (game.moveNumber != game.rewindTarget);
   game.rewindTarget = 0;
+  ++game.rewindCount;
   game.gameFinished = !game.gameFinished;
   game.otherSide = cellOwner[game.currentMove];
   game.sideToMove = prevCell[game.otherSide];

@@ -42,24 +42,41 @@ void recordMove() {
 }
 
 // Near the end, offer to stop a game the search judges even: armed after a move whose
-// number is a multiple of 7, evaluated after the next one.
-void stopOffer() {
-  if (game.board[North] + game.board[South] <= 43) return;
+// number is a multiple of 7, evaluated after the next one. Answers true when a rewind was
+// made at the offer's score line: the turn then ends there, on the rewound position.
+bool stopOffer() {
+  if (game.board[North] + game.board[South] <= 43) return false;
   if (game.drawOfferArmed) {
     game.searchDepth = 12;
     MoveCode discarded = 0;
+    const uint32_t rewindsBefore = game.rewindCount;
     chooseComputerMove(discarded);
+    // The score belongs to a position that is gone: no question, no move number, no ruin.
+    if (game.rewindCount != rewindsBefore) return true;
     if (std::abs(game.bestScore) < 200 && confirmInterrupt()) game.currentMove = kGameStopped;
     game.drawOfferArmed = false;
   } else {
     game.drawOfferArmed = game.moveNumber % 7 == 0;
   }
+  return false;
+}
+
+// Only a rewind to the last move of a game ended by ruin can give the turn to a side with
+// no seed: the rule then ends that game again, as it did in play.
+bool sideToMoveIsRuined() {
+  for (int pit = game.sideToMove + 1; pit <= game.sideToMove + 6; ++pit)
+    if (game.board[pit] != 0) return false;
+  return true;
 }
 
 }  // namespace
 
 void runTurnLoop() {
   for (;;) {
+    if (sideToMoveIsRuined()) {
+      applyRuinRule();
+      return;
+    }
     const uint8_t progress = game.emptyPitCount + game.board[South] + game.board[North];
     updateLevelSettings(progress);
 
@@ -83,7 +100,7 @@ void runTurnLoop() {
 
     game.sideToMove = game.otherSide;
     game.otherSide = nextCell[game.sideToMove];
-    stopOffer();
+    if (stopOffer()) continue;
     ++game.moveNumber;
     applyRuinRule();
     checkBoard();

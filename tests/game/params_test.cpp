@@ -223,6 +223,55 @@ TEST(Rewind, AtTheNoticeAbandons) {
   EXPECT_EQ(run.messages().back(), "PARTIE INTERROMPUE");
 }
 
+// At the stop offer's score line (level 0 demonstration, scores on from move 120), a rewind
+// to move 114 ends the turn: no question, and move 114 is played again and recorded in its
+// own slot, where the undone move had been c.
+TEST(Rewind, AtTheStopOfferEndsTheTurn) {
+  RunOptions options;
+  options.seed = 2;
+  const GameRun run = runGame(kRules +
+                                  " 0 0 S @607000 p ² Space @700000 Space"
+                                  " @800000 p 7 1 1 4 Enter ² Space @850000 Space @900000 Space"
+                                  " @920000 p 7 1 1 7 Enter Space",
+                              options);
+  const std::vector<std::string> m = run.messages();
+  const auto notice = std::find(m.begin(), m.end(), "Retour effectué");
+  ASSERT_NE(notice, m.end());
+  ASSERT_NE(notice + 1, m.end());
+  EXPECT_EQ(*(notice + 1), "Coup 114  -  Recherche  NORD");
+  // At the second opening, row 6 (moves 101 to 120) holds the replayed game up to move 118.
+  const Screen s = readScreen(run);
+  EXPECT_EQ(s.row[6], "CcDbEdFaAfAeBbCcDe");
+}
+
+// A rewind at the result to the last move of a game won by ruin: North, to move with every
+// pit empty, is ruined again with the tone, the message and the same result.
+TEST(Rewind, ToTheLastMoveOfARuinRuinsAgain) {
+  RunOptions options;
+  options.seed = 4;
+  const GameRun run = runGame(kRules +
+                                  " 9 9 N @5000000 Space @5100000 p 7 1 0 3 Enter Space"
+                                  " @5200000 Space @5300000 Space",
+                              options);
+  const int notice = run.find("text", "Retour effectué");
+  ASSERT_GE(notice, 0);
+  std::vector<std::string> after;
+  for (int i = notice; i < static_cast<int>(run.events.size()); ++i) {
+    const TraceEvent& e = run.events[i];
+    if (e.ev() == "tone") after.push_back("tone " + e.str("hz"));
+    if (e.ev() == "delay") after.push_back("delay " + e.str("ms"));
+    if (e.ev() == "tone_off") after.push_back("off");
+    if (e.ev() == "text" && e.num("y") == 310) after.push_back(e.str("text"));
+  }
+  const std::vector<std::string> expected = {"Retour effectué",
+                                             "tone 440",
+                                             "delay 200",
+                                             "off",
+                                             "LE JOUEUR RUINE RECOIT LES GRAINS DE L'ADVERSAIRE",
+                                             "LA PARTIE EST GAGNEE PAR LE ROBOT N niv 9 "};
+  EXPECT_EQ(after, expected);
+}
+
 // A level 0 demonstration that runs past move 255 (every stop offer refused), with the
 // parameters screen opened at the poll before move 261.
 TEST(Parameters, PastMove255) {

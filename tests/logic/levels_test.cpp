@@ -67,7 +67,11 @@ const LevelCase kLevelCases[] = {
     {'9', 40, 10, 2, 0, 8, 3},
     {'9', 41, 10, 2, 0, 9, 3},
     {'9', 53, 10, 2, 0, 9, 3},
-    // Beyond the table the depth stays as it was.
+    // The weak levels search at depth 0 at any progress; beyond the table a strong level's
+    // depth stays as it was.
+    {'0', 54, 1, 0, 4, 0, 32},
+    {'1', 200, 10, 2, 12, 0, 16},
+    {'2', 255, 10, 2, 9, 0, 8},
     {'9', 54, 10, 2, 4, 4, 3},
     {'3', 200, 10, 2, 12, 12, 3},
     // A person's side: only the noise is set.
