@@ -242,7 +242,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
     Message m = makeMessage(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     buffer_.consume(buffer_.size());
     // A whole picture grows the buffer; a room should not keep that between pictures.
-    if (buffer_.capacity() > 16384) buffer_.shrink_to_fit();
+    if (buffer_.capacity() > 4096) buffer_.shrink_to_fit();
     route(header, m);
     if (!closing_) readNext();
   }
