@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <thread>
 
+#include "net/merger.h"
 #include "net/message.h"
 #include "relay_harness.h"
 #include "token.h"
@@ -470,6 +473,92 @@ TEST_F(RelayTest, AFloodEndsItsConnectionOnly) {
   }
   EXPECT_EQ(p.host->closeCode(), 1008);
   expectAlive(bystanders, 2);
+}
+
+// The host's frames through the merger and the relay: the guest, and a spectator that joins
+// midway and gets a whole picture, end with the host's pages, palette and visible page.
+TEST_F(RelayTest, ScreensFollowTheHostThroughTheRelay) {
+  startRelay();
+  struct HostState {
+    net::Pages pages = {};
+    uint8_t palette[16] = {};
+    uint8_t visualPage = 0;
+    net::FrameMerger merger;
+  };
+  struct ScreenState {
+    net::Pages pages = {};
+    uint8_t palette[16] = {};
+    uint8_t visualPage = 0;
+    uint32_t last = 0;
+    bool apply(const Bytes& m) {
+      net::Header h;
+      if (net::readHeader(m, h) != net::Error::kNone) return false;
+      if (h.type == net::Type::kPicture) {
+        net::Picture p;
+        if (net::decodePicture(m, p) != net::Error::kNone) return false;
+        for (const auto& r : p.pages) net::drawRect(r, pages[r.page]);
+        std::memcpy(palette, p.palette, 16);
+        visualPage = p.visualPage;
+        last = p.number;
+        return true;
+      }
+      net::Update u;
+      if (net::decodeUpdate(m, u) != net::Error::kNone || u.number != last + 1) return false;
+      for (const auto& r : u.rects) net::drawRect(r, pages[r.page]);
+      for (const auto& c : u.palette) palette[c.entry] = c.value;
+      if (u.visualPage != net::kNoPage) visualPage = u.visualPage;
+      last = u.number;
+      return true;
+    }
+    bool same(const HostState& h) const {
+      return std::memcmp(pages, h.pages, sizeof pages) == 0 &&
+             std::memcmp(palette, h.palette, 16) == 0 && visualPage == h.visualPage;
+    }
+  };
+  auto host = std::make_unique<HostState>();
+  auto guest = std::make_unique<ScreenState>();
+  auto watcher = std::make_unique<ScreenState>();
+  Pair p = openPair();
+  Bytes out;
+  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  ASSERT_TRUE(p.host->send(out));
+  ASSERT_TRUE(guest->apply(*p.guest->read()));
+  std::mt19937 rng(7);
+  WsClient spectator;
+  for (uint32_t frame = 1; frame <= 120; ++frame) {
+    if (frame == 60) {
+      // A spectator joins: the host hears of it and sends everyone a whole picture.
+      ASSERT_TRUE(spectator.open(port(), relaytest::guestTarget(p.room)));
+      ASSERT_TRUE(welcomeOf(spectator));
+      ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+      out.clear();
+      net::mergerPicture(host->merger, host->pages, host->palette, host->visualPage, frame, out);
+      ASSERT_TRUE(p.host->send(out));
+      ASSERT_TRUE(guest->apply(*p.guest->read()));
+      ASSERT_TRUE(watcher->apply(*spectator.read()));
+    }
+    for (int d = 0; d < 3; ++d) {
+      int page = static_cast<int>(rng() % 2);
+      int x0 = static_cast<int>(rng() % 600), y0 = static_cast<int>(rng() % 320);
+      int x1 = x0 + static_cast<int>(rng() % 40), y1 = y0 + static_cast<int>(rng() % 30);
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) host->pages[page][y][x] = static_cast<uint8_t>(rng() % 16);
+      net::mergerMarkDrawn(host->merger, page, x0, y0, x1, y1);
+    }
+    if (frame % 7 == 0) host->palette[1] = static_cast<uint8_t>(3 * frame % 16);
+    if (frame % 30 == 0) host->visualPage ^= 1;
+    out.clear();
+    if (!net::mergerFlush(host->merger, host->pages, host->palette, host->visualPage, frame * 16,
+                          out))
+      continue;
+    ASSERT_TRUE(p.host->send(out));
+    ASSERT_TRUE(guest->apply(*p.guest->read())) << frame;
+    if (frame >= 60) {
+      ASSERT_TRUE(watcher->apply(*spectator.read())) << frame;
+    }
+  }
+  EXPECT_TRUE(guest->same(*host));
+  EXPECT_TRUE(watcher->same(*host));
 }
 
 // The cap on connections from one address, and whose word the address is taken on.
