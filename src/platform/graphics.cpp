@@ -1,11 +1,13 @@
 #include "platform/graphics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/framebuffer.h"
@@ -65,7 +67,12 @@ void fillSpan(int y, int x1, int x2) {
   if (x2 >= kScreenWidth) x2 = kScreenWidth - 1;
   if (x1 > x2) return;
   uint8_t* row = graphics.pages[graphics.activePage][y];
-  for (int x = x1; x <= x2; ++x) row[x] = fillEntry(x, y);
+  if (graphics.fillPattern == InterleaveFill || graphics.fillPattern == WideDotFill) {
+    for (int x = x1; x <= x2; ++x) row[x] = fillEntry(x, y);
+  } else {
+    // Solid or empty: the same entry all along the row.
+    std::memset(row + x1, fillEntry(x1, y), static_cast<size_t>(x2 - x1 + 1));
+  }
   if (graphics.activePage == graphics.visualPage) ++graphics.generation;
 }
 
@@ -116,26 +123,104 @@ bool insideShape(const Shape& s, int dx, int dy) {
   return !(cross(s.end, px, py) > 0 && cross(s.start, px, py) < 0);
 }
 
+// The half width of row dy of the shape's ellipse (-1 for a row outside it), by the same
+// integer test as insideShape.
+int64_t halfWidth(const Shape& s, int dy) {
+  if (dy < -s.ry || dy > s.ry) return -1;
+  const int64_t a = 2 * s.rx + 1, b = 2 * s.ry + 1;
+  const int64_t room = a * a * b * b - 4 * int64_t{dy} * dy * a * a;
+  if (room < 0) return -1;
+  int64_t half = static_cast<int64_t>(std::sqrt(static_cast<double>(room) / (4 * b * b)));
+  while (4 * (half + 1) * (half + 1) * b * b <= room) ++half;
+  while (half >= 0 && 4 * half * half * b * b > room) --half;
+  return half > s.rx ? s.rx : half;
+}
+
 // Fills the shape with the fill style, then outlines it in the current colour: the
-// outline is every pixel of the shape with a side neighbour outside it.
+// outline is every pixel of the shape with a side neighbour outside it. Rows are done
+// one at a time, filled and then outlined.
 void drawShape(int cx, int cy, const Shape& s) {
+  if (s.rx < 0 || s.ry < 0) return;
+  if (!s.slice || s.sweep >= 360) {
+    // A whole ellipse: each row is one run, and its outline lies where the row reaches
+    // past either of its neighbours.
+    for (int dy = -s.ry; dy <= s.ry; ++dy) {
+      const int64_t h = halfWidth(s, dy);
+      if (h < 0) continue;
+      fillSpan(cy + dy, static_cast<int>(cx - h), static_cast<int>(cx + h));
+      // Pixels with |dx| <= inner have the shape on all four sides.
+      const int64_t inner = std::min({halfWidth(s, dy - 1), halfWidth(s, dy + 1), h - 1});
+      for (int64_t dx = -h; dx <= -inner - 1; ++dx)
+        plotPixel(static_cast<int>(cx + dx), cy + dy, graphics.color);
+      for (int64_t dx = std::max(inner + 1, -inner); dx <= h; ++dx)
+        plotPixel(static_cast<int>(cx + dx), cy + dy, graphics.color);
+    }
+    return;
+  }
+  // A slice: each pixel within the ellipse is measured once, three rows at a time, with a
+  // margin of one all round for the outline's test.
+  const int w = 2 * s.rx + 3;
+  std::vector<uint8_t> rows(3 * static_cast<size_t>(w), 0);
+  auto row = [&](int dy) { return &rows[static_cast<size_t>((dy + s.ry + 3) % 3) * w + s.rx + 1]; };
+  auto measure = [&](int dy) {
+    uint8_t* r = row(dy);
+    std::memset(r - s.rx - 1, 0, static_cast<size_t>(w));
+    const int half = static_cast<int>(halfWidth(s, dy));
+    if (half < 0) return;
+    // A slice of at most a half turn is convex, and each of its tests is monotonic along a
+    // row, so its part of the row is one run: from a pixel found inside it on the middle
+    // ray, both ends are found by halving.
+    if (s.sweep <= 180) {
+      const double mx = s.start.x + s.end.x, my = s.start.y + s.end.y;
+      const double py = -2.0 * dy * (2 * s.rx + 1);
+      if (std::fabs(my) > 1e-9 && py * my > 0) {
+        const double guess = py * mx / my / (2.0 * (2 * s.ry + 1));
+        int k = static_cast<int>(std::lround(std::clamp(guess, -double(half), double(half))));
+        if (!insideShape(s, k, dy)) k = k > -half && insideShape(s, k - 1, dy) ? k - 1 : k + 1;
+        if (k >= -half && k <= half && insideShape(s, k, dy)) {
+          int lo = -half, hi = k;  // the first pixel inside lies in [lo, hi]
+          while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (insideShape(s, mid, dy))
+              hi = mid;
+            else
+              lo = mid + 1;
+          }
+          int first = lo;
+          lo = k, hi = half;  // the last pixel inside lies in [lo, hi]
+          while (lo < hi) {
+            const int mid = hi - (hi - lo) / 2;
+            if (insideShape(s, mid, dy))
+              lo = mid;
+            else
+              hi = mid - 1;
+          }
+          std::memset(r + first, 1, static_cast<size_t>(lo - first + 1));
+          return;
+        }
+      }
+    }
+    for (int dx = -half; dx <= half; ++dx) r[dx] = insideShape(s, dx, dy);
+  };
+  std::memset(row(-s.ry - 1) - s.rx - 1, 0, static_cast<size_t>(w));
+  measure(-s.ry);
   for (int dy = -s.ry; dy <= s.ry; ++dy) {
+    measure(dy + 1);
+    const uint8_t *up = row(dy - 1), *in = row(dy), *down = row(dy + 1);
     int dx = -s.rx;
     while (dx <= s.rx) {
-      if (!insideShape(s, dx, dy)) {
+      if (!in[dx]) {
         ++dx;
         continue;
       }
       int first = dx;
-      while (dx <= s.rx && insideShape(s, dx, dy)) ++dx;
+      while (dx <= s.rx && in[dx]) ++dx;
       fillSpan(cy + dy, cx + first, cx + dx - 1);
     }
-  }
-  for (int dy = -s.ry; dy <= s.ry; ++dy)
-    for (int dx = -s.rx; dx <= s.rx; ++dx)
-      if (insideShape(s, dx, dy) && (!insideShape(s, dx - 1, dy) || !insideShape(s, dx + 1, dy) ||
-                                     !insideShape(s, dx, dy - 1) || !insideShape(s, dx, dy + 1)))
+    for (dx = -s.rx; dx <= s.rx; ++dx)
+      if (in[dx] && (!in[dx - 1] || !in[dx + 1] || !up[dx] || !down[dx]))
         plotPixel(cx + dx, cy + dy, graphics.color);
+  }
 }
 
 void traceLineEvent(const char* ev, int x1, int y1, int x2, int y2) {

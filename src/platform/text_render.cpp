@@ -111,6 +111,22 @@ void drawBitmapText(int x0, int y0, int size, const Text& text) {
   }
 }
 
+// A round dot two Hershey units across, and never less than two pixels, centred on the
+// point (x64, y64) given in 64ths of a pixel from (x0, y0).
+void drawDot(int x0, int y0, int x64, int y64, int scaleX) {
+  int d = scaled(2, scaleX);
+  if (d < 2) d = 2;
+  const int half = d << (kScaleShift - 1);
+  // The first pixel whose centre lies in the dot: a ceiling, negatives included.
+  const int left = x0 - ((half - x64) >> kScaleShift);
+  const int top = y0 - ((half - y64) >> kScaleShift);
+  for (int j = 0; j < d; ++j)
+    for (int i = 0; i < d; ++i) {
+      int u = 2 * i + 1 - d, v = 2 * j + 1 - d;
+      if (u * u + v * v <= d * d) plotPixel(left + i, top + j, graphics.color);
+    }
+}
+
 void drawStrokeText(int x0, int y0, const StrokeStyle& style, Scale scale, const Text& text) {
   const StrokeFont& font = *style.font;
   int pen = 0;  // in Hershey units, so that rounding never adds up along the line
@@ -126,9 +142,12 @@ void drawStrokeText(int x0, int y0, const StrokeStyle& style, Scale scale, const
       }
       int px = x0 + scaled(pen + p[k].x, scale.x);
       int py = y0 + scaled(p[k].y - style.top, scale.y);
-      // A stroke of a single point still leaves a dot.
+      // A stroke of a single point is the dot of an i, a j or a full stop.
       bool alone = !down && (k + 1 == glyph.count || p[k + 1].x == kPenUp);
-      if (down || alone) plotLine(down ? lastX : px, down ? lastY : py, px, py, graphics.color);
+      if (alone)
+        drawDot(x0, y0, (pen + p[k].x) * scale.x, (p[k].y - style.top) * scale.y, scale.x);
+      else if (down)
+        plotLine(lastX, lastY, px, py, graphics.color);
       lastX = px;
       lastY = py;
       down = true;

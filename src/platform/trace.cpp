@@ -57,9 +57,10 @@ void traceEnd() {
   fputs("}\n", traceFile);
 }
 
-void traceClose() {
-  if (!traceFile) return;
-  fflush(traceFile);
-  if (traceFile != stdout && traceFile != stderr) fclose(traceFile);
+bool traceClose() {
+  if (!traceFile) return true;
+  bool ok = fflush(traceFile) == 0 && !ferror(traceFile);
+  if (traceFile != stdout && traceFile != stderr) ok = fclose(traceFile) == 0 && ok;
   traceFile = nullptr;
+  return ok;
 }

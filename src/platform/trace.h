@@ -14,4 +14,5 @@ void traceInt(const char* key, long value);
 void traceStr(const char* key, const char* utf8);
 void traceText(const char* key, const Text& text);  // code page 437 written as UTF-8
 void traceEnd();
-void traceClose();
+// False when any of the trace could not be written.
+bool traceClose();

@@ -264,6 +264,66 @@ TEST_F(FontTest, EveryFontDrawsTheMarkerAndTheFrenchLetters) {
   }
 }
 
+// At the sizes of the prompts and messages the hyphen of " - " must not read as a dash.
+TEST_F(FontTest, SmallHyphenIsAsWideAsANarrowLetter) {
+  for (int size : {4, 5, 6}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    Ink hyphen = draw(SmallFont, size, LeftText, TopText, 300, 100, cp437("-"));
+    Ink r = draw(SmallFont, size, LeftText, TopText, 300, 100, cp437("r"));
+    Ink n = draw(SmallFont, size, LeftText, TopText, 300, 100, cp437("n"));
+    ASSERT_TRUE(hyphen.any());
+    EXPECT_EQ(hyphen.height(), 1);
+    EXPECT_GE(hyphen.width(), 3);
+    EXPECT_LE(hyphen.width(), r.width() + 1);
+    EXPECT_LE(hyphen.width(), n.width());
+    SetTextStyle(SmallFont, HorizDir, size);
+    EXPECT_LE(TextWidth(cp437("-")), TextWidth(cp437("r")) + 1);
+  }
+}
+
+// The dots of i, j, the full stop and the colon are round, not little carets: the first
+// run of inked rows from the top is a square block, the same under either mirroring.
+TEST_F(FontTest, SmallFontDotsAreRound) {
+  for (int size : {4, 5, 6}) {
+    for (uint8_t letter : std::initializer_list<uint8_t>{'i', 'j', '.', ':', 0x8B /* ï */}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " byte " << int(letter));
+      Text one;
+      one.push(letter);
+      Ink ink = draw(SmallFont, size, LeftText, TopText, 300, 100, one);
+      ASSERT_TRUE(ink.any());
+      int y1 = ink.y0;
+      auto rowInked = [](int y, int x0, int x1) {
+        for (int x = x0; x <= x1; ++x)
+          if (graphics.pages[0][y][x]) return true;
+        return false;
+      };
+      while (rowInked(y1 + 1, ink.x0, ink.x1)) ++y1;
+      // The dot's own columns; the diaeresis has two dots side by side, take the left one.
+      int x0 = ink.x0;
+      while (!rowInked(ink.y0, x0, x0) && !rowInked(y1, x0, x0)) ++x0;
+      int x1 = x0;
+      auto columnInked = [&](int x) {
+        for (int y = ink.y0; y <= y1; ++y)
+          if (graphics.pages[0][y][x]) return true;
+        return false;
+      };
+      while (columnInked(x1 + 1)) ++x1;
+      const int w = x1 - x0 + 1, h = y1 - ink.y0 + 1;
+      EXPECT_EQ(w, h);
+      EXPECT_GE(w, 2);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          bool at = graphics.pages[0][ink.y0 + y][x0 + x] != 0;
+          EXPECT_EQ(at, graphics.pages[0][ink.y0 + y][x1 - x] != 0) << x << "," << y;
+          EXPECT_EQ(at, graphics.pages[0][y1 - y][x0 + x] != 0) << x << "," << y;
+        }
+      // Solid through its middle.
+      EXPECT_TRUE(graphics.pages[0][ink.y0 + h / 2][x0 + w / 2]);
+      EXPECT_TRUE(graphics.pages[0][ink.y0 + (h - 1) / 2][x0 + (w - 1) / 2]);
+    }
+  }
+}
+
 // The console font draws its sigma as a less-or-equal sign; ours must be a sigma.
 TEST_F(FontTest, BitmapSigmaIsNotLessOrEqual) {
   Text sigma, lessOrEqual;

@@ -97,11 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"@12x", "line 1: bad time in \"@12x\""},
                     BadCase{"shot:", "line 1: bad screenshot name in \"shot:\""},
                     BadCase{"shot:../x", "line 1: bad screenshot name in \"shot:../x\""},
-                    BadCase{"\"abc\nd\"", "line 1: unterminated text \"\"abc\""},
-                    BadCase{"\"ab\"c", "line 1: bad token \"\"ab\"c\""},
+                    BadCase{"\"abc\nd\"", "line 1: unterminated text \"\\x22abc\""},
+                    BadCase{"\"ab\"c", "line 1: bad token \"\\x22ab\\x22c\""},
                     BadCase{"\xE2\x82\xAC",
                             "line 1: no code page 437 character for \"\xE2\x82\xAC\""},
-                    BadCase{"\xC3", "line 1: bad token \"\xC3\""}));
+                    // Quotes and bytes that are not UTF-8 are escaped in the message.
+                    BadCase{"\xC3", "line 1: bad token \"\\xC3\""}));
 
 // The headless keyboard and clock, driven in-process.
 class HeadlessKeys : public testing::Test {
@@ -268,7 +269,7 @@ TEST(HeadlessTrace, BadScriptFileIsRefused) {
         options.keysPath = keys;
         std::exit(headlessStart(options) ? 0 : 2);
       },
-      testing::ExitedWithCode(2), "headless_bad.keys: line 2: bad token \"Spcae\"");
+      testing::ExitedWithCode(2), "headless_bad.keys\": line 2: bad token \"Spcae\"");
 }
 
 }  // namespace

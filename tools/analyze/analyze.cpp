@@ -2,15 +2,17 @@
 //   moves B0 .. B13 SIDE DEPTH          ->  PIT:SCORE ... for each pit of SIDE with seeds
 //   node B0 .. B13 SIDE PLY DEPTH       ->  SOUTHSCORE NORTHSCORE
 //   play B0 .. B13 PIT                  ->  the 14 cells after the move
-//   levels LEVELCHAR PROGRESS MOVENUMBER EMPTYPITS PREVDEPTH  ->  DEPTH NOISE
-// B0..B13 are the cell counts, SIDE is N or S. A line that cannot be answered gets one
-// line starting with "error:", and the next line is read.
-#include <cerrno>
+//   levels LEVEL PROGRESS MOVENUMBER EMPTYPITS PREVDEPTH  ->  DEPTH NOISE
+// B0..B13 are the cell counts, SIDE is N or S; moves answers "none" for a side with no
+// seeds. LEVEL is a digit, or - for a side no computer has played. Numbers are plain
+// decimal counts. A line that cannot be answered gets one line starting with "error:",
+// the next line is read, and the program exits 1 at the end.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "cli.h"
 #include "engine/levels.h"
 #include "engine/search.h"
 
@@ -39,14 +41,19 @@ Fields splitFields(char* line) {
   return fields;
 }
 
-// A whole field as a decimal number within [low, high].
+bool failed = false;
+
+void error(const char* what) {
+  failed = true;
+  std::printf("error: %s\n", what);
+}
+
+// A whole field as a plain decimal count within [low, high].
 bool readNumber(const char* text, long long low, long long high, long long& value) {
-  if (*text == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long number = std::strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0' || number < low || number > high) return false;
-  value = number;
+  uint64_t number = 0;
+  if (cli::parseCount(text, static_cast<uint64_t>(high), number) != cli::Number::kOk) return false;
+  if (static_cast<long long>(number) < low) return false;
+  value = static_cast<long long>(number);
   return true;
 }
 
@@ -77,12 +84,12 @@ void answerMoves(const Fields& fields) {
   Board board;
   Side side;
   long long depth = 0;
-  if (fields.count != 17) return (void)std::puts("error: moves wants 14 cells, a side and a depth");
+  if (fields.count != 17) return (void)error("moves wants 14 cells, a side and a depth");
   if (!readBoard(fields.at + 1, board))
-    return (void)std::puts("error: the cells must be 14 counts summing to 48");
-  if (!readSide(fields.at[15], side)) return (void)std::puts("error: the side must be N or S");
+    return (void)error("the cells must be 14 counts summing to 48");
+  if (!readSide(fields.at[15], side)) return (void)error("the side must be N or S");
   if (!readNumber(fields.at[16], 0, kMaxDepth, depth))
-    return (void)std::puts("error: the depth must be 0 to 12");
+    return (void)error("the depth must be 0 to 12");
   char answer[128];
   int length = 0;
   answer[0] = '\0';
@@ -92,7 +99,7 @@ void answerMoves(const Fields& fields) {
         std::snprintf(answer + length, sizeof answer - length, "%s%d:%d", length == 0 ? "" : " ",
                       pit, candidateScore(board, pit, static_cast<uint8_t>(depth)));
   }
-  std::puts(answer);
+  std::puts(length == 0 ? "none" : answer);
 }
 
 void answerNode(const Fields& fields) {
@@ -100,15 +107,14 @@ void answerNode(const Fields& fields) {
   Side side;
   long long ply = 0;
   long long depth = 0;
-  if (fields.count != 18)
-    return (void)std::puts("error: node wants 14 cells, a side, a ply and a depth");
+  if (fields.count != 18) return (void)error("node wants 14 cells, a side, a ply and a depth");
   if (!readBoard(fields.at + 1, board))
-    return (void)std::puts("error: the cells must be 14 counts summing to 48");
-  if (!readSide(fields.at[15], side)) return (void)std::puts("error: the side must be N or S");
+    return (void)error("the cells must be 14 counts summing to 48");
+  if (!readSide(fields.at[15], side)) return (void)error("the side must be N or S");
   if (!readNumber(fields.at[17], 0, kMaxDepth, depth))
-    return (void)std::puts("error: the depth must be 0 to 12");
+    return (void)error("the depth must be 0 to 12");
   if (!readNumber(fields.at[16], 0, depth, ply))
-    return (void)std::puts("error: the ply must be 0 to the depth");
+    return (void)error("the ply must be 0 to the depth");
   const auto plyValue = static_cast<uint8_t>(ply);
   const auto depthValue = static_cast<uint8_t>(depth);
   std::printf("%d %d\n", searchSouth(board, side, plyValue, depthValue),
@@ -118,12 +124,12 @@ void answerNode(const Fields& fields) {
 void answerPlay(const Fields& fields) {
   Board board;
   long long pit = 0;
-  if (fields.count != 16) return (void)std::puts("error: play wants 14 cells and a pit");
+  if (fields.count != 16) return (void)error("play wants 14 cells and a pit");
   if (!readBoard(fields.at + 1, board))
-    return (void)std::puts("error: the cells must be 14 counts summing to 48");
+    return (void)error("the cells must be 14 counts summing to 48");
   if (!readNumber(fields.at[15], 1, 13, pit) || pit == South)
-    return (void)std::puts("error: the pit must be 1 to 6 or 8 to 13");
-  if (board[pit] == 0) return (void)std::puts("error: the pit is empty");
+    return (void)error("the pit must be 1 to 6 or 8 to 13");
+  if (board[pit] == 0) return (void)error("the pit is empty");
   playMove(board, static_cast<uint8_t>(pit));
   for (int cell = 0; cell < 14; ++cell) std::printf(cell == 0 ? "%d" : " %d", board[cell]);
   std::putchar('\n');
@@ -135,39 +141,58 @@ void answerLevels(const Fields& fields) {
   long long emptyPits = 0;
   long long previousDepth = 0;
   if (fields.count != 6)
-    return (void)std::puts(
-        "error: levels wants a level character, progress, move number, empty pits and depth");
-  if (std::strlen(fields.at[1]) != 1)
-    return (void)std::puts("error: the level must be one character");
+    return (void)error(
+        "levels wants a level character, progress, move number, empty pits and depth");
+  const char* level = fields.at[1];
+  // A digit, or - for the level of a side no computer has played.
+  const bool digit = std::strlen(level) == 1 && level[0] >= '0' && level[0] <= '9';
+  if (!digit && std::strcmp(level, "-") != 0)
+    return (void)error("the level must be a digit 0 to 9 or -");
+  const uint8_t levelChar = digit ? static_cast<uint8_t>(level[0]) : 0;
   if (!readNumber(fields.at[2], 0, 255, progress))
-    return (void)std::puts("error: the progress must be 0 to 255");
+    return (void)error("the progress must be 0 to 255");
   if (!readNumber(fields.at[3], 1, INT64_MAX, moveNumber))
-    return (void)std::puts("error: the move number must be 1 or more");
+    return (void)error("the move number must be 1 or more");
   if (!readNumber(fields.at[4], 0, 6, emptyPits))
-    return (void)std::puts("error: the empty pits must be 0 to 6");
+    return (void)error("the empty pits must be 0 to 6");
   if (!readNumber(fields.at[5], 0, kMaxDepth, previousDepth))
-    return (void)std::puts("error: the previous depth must be 0 to 12");
-  const LevelSettings settings = levelSettingsFor(
-      static_cast<uint8_t>(fields.at[1][0]), static_cast<uint8_t>(progress), moveNumber,
-      static_cast<uint8_t>(emptyPits), static_cast<uint8_t>(previousDepth));
+    return (void)error("the previous depth must be 0 to 12");
+  const LevelSettings settings =
+      levelSettingsFor(levelChar, static_cast<uint8_t>(progress), moveNumber,
+                       static_cast<uint8_t>(emptyPits), static_cast<uint8_t>(previousDepth));
   std::printf("%d %d\n", settings.searchDepth, settings.noiseRange);
 }
 
 void answer(char* line) {
   const Fields fields = splitFields(line);
-  if (fields.count == 0) return (void)std::puts("error: empty line");
-  if (fields.tooMany) return (void)std::puts("error: too many fields");
+  if (fields.count == 0) return (void)error("empty line");
+  if (fields.tooMany) return (void)error("too many fields");
   const char* command = fields.at[0];
   if (std::strcmp(command, "moves") == 0) return answerMoves(fields);
   if (std::strcmp(command, "node") == 0) return answerNode(fields);
   if (std::strcmp(command, "play") == 0) return answerPlay(fields);
   if (std::strcmp(command, "levels") == 0) return answerLevels(fields);
-  std::puts("error: unknown command (moves, node, play, levels)");
+  error("unknown command (moves, node, play, levels)");
 }
+
+constexpr const char* kUsage =
+    "usage: doviv-analyze < questions\n"
+    "  one answer line per question line:\n"
+    "  moves B0 .. B13 SIDE DEPTH       PIT:SCORE ... for each pit of SIDE with seeds, or none\n"
+    "  node B0 .. B13 SIDE PLY DEPTH    SOUTHSCORE NORTHSCORE\n"
+    "  play B0 .. B13 PIT               the 14 cells after the move\n"
+    "  levels LEVEL PROGRESS MOVENUMBER EMPTYPITS PREVDEPTH   DEPTH NOISE\n"
+    "  B0..B13 are the cell counts, SIDE is N or S, LEVEL a digit or -; --help, --version\n";
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && cli::answersHelpOrVersion("doviv-analyze", argv[1], kUsage)) return 0;
+  if (argc != 1) {
+    std::fprintf(stderr, "doviv-analyze: unknown argument %s\n%s", cli::quoted(argv[1]).c_str(),
+                 kUsage);
+    return 2;
+  }
   static char line[kMaxLine];
   for (;;) {
     // Read by character: a line may hold anything, NUL bytes included.
@@ -184,12 +209,12 @@ int main() {
     if (c == EOF && length == 0 && !tooLong) break;
     line[length] = '\0';
     if (tooLong) {
-      std::puts("error: line too long");
+      error("line too long");
     } else {
       answer(line);
     }
     std::fflush(stdout);
     if (c == EOF) break;
   }
-  return 0;
+  return failed || std::fflush(stdout) != 0 ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "cli.h"
 #include "engine/levels.h"
 #include "engine/search.h"
 #include "game/game_state.h"
@@ -134,11 +135,24 @@ std::vector<Decision> sample(const std::vector<Decision>& from, size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "usage: doviv-bench [--quick] [--fast]\n"
+      "  --quick  a smaller suite\n"
+      "  --fast   the fast search only (the plain figures read 0)\n"
+      "  --help, --version\n";
   bool quick = false;
   bool fastOnly = false;
   for (int i = 1; i < argc; ++i) {
-    quick = quick || std::strcmp(argv[i], "--quick") == 0;
-    fastOnly = fastOnly || std::strcmp(argv[i], "--fast") == 0;
+    if (cli::answersHelpOrVersion("doviv-bench", argv[i], kUsage)) return 0;
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--fast") == 0) {
+      fastOnly = true;
+    } else {
+      std::fprintf(stderr, "doviv-bench: unknown option %s\n%s", cli::quoted(argv[i]).c_str(),
+                   kUsage);
+      return 2;
+    }
   }
 
   // The games: each level against itself from both sides, and a few mixed pairs.

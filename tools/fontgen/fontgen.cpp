@@ -231,8 +231,15 @@ std::vector<Stroke> accentStrokes(Accent a, int cx, int top, int bottom, int bas
       out.push_back({{cx - 3, bottom}, {cx, top}, {cx + 3, bottom}});
       break;
     case kDiaeresis:
-      addDot(out, cx - 3, mid);
-      addDot(out, cx + 3, mid);
+      if (bold) {
+        addDot(out, cx - 3, mid);
+        addDot(out, cx + 3, mid);
+      } else {
+        // Round dots of two pixels at the smallest sizes: set apart and clear of the
+        // letter, so that they neither run together nor touch it.
+        addDot(out, cx - 4, mid - 1);
+        addDot(out, cx + 4, mid - 1);
+      }
       break;
     case kRing:
       out.push_back({{cx - 1, mid - 2},
@@ -392,6 +399,22 @@ void buildStrokeFont(const HersheyFont& latin, const HersheyFont& greek, bool bo
   t.glyphs[0xFD] = two;
 
   for (auto [byte, key] : kGreek) t.glyphs[byte] = ascii(greek, key);
+
+  if (!bold) {
+    // The light fonts serve small sizes, where the Hershey hyphen (18 units) reads as a
+    // dash: a short one instead, about as wide as an r.
+    Glyph& hyphen = t.glyphs[static_cast<int>('-')];
+    const int y = inkBox(hyphen).y0;
+    hyphen = Glyph{15, {{{3, y}, {12, y}}}};
+    // Their dots are tiny diamonds, which a few pixels turn into carets: a single point
+    // instead, which the renderer draws as a round dot.
+    for (Glyph& g : t.glyphs)
+      for (Stroke& s : g.strokes) {
+        Box b = inkBox(Glyph{0, {s}});
+        if (s.size() > 1 && b.x1 - b.x0 <= 2 && b.y1 - b.y0 <= 2)
+          s = {{(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}};
+      }
+  }
 }
 
 // ---- Output ----

@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The program seeds itself from the clock, which the headless platform answers with this.
   HeadlessOptions options;
   options.seed = data[0] | (data[1] << 8);
-  // About 400 moves of play at most, so that every input ends quickly.
-  options.maxMs = 2000000;
+  // About 200 moves of play at most: a whole game between two computers ends in about
+  // 700 s of virtual time, and every input ends quickly.
+  options.maxMs = 1000000;
   headlessStart(options);
   headlessSetScript(scriptFor(data + 2, size - 2));
   headlessSetStarveHandler(starved);

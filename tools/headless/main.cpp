@@ -1,34 +1,31 @@
 // doviv-headless: the whole game on a virtual clock, fed by a key script, for tests and
 // screenshots.
-//   doviv-headless [--seed N] [--keys FILE|-] [--trace FILE] [--shots DIR] [--max-ms T]
+//   doviv-headless [--seed N] [--keys FILE|-] [--trace FILE|-] [--shots DIR] [--max-ms T]
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "cli.h"
 #include "game/program.h"
 #include "platform/headless/headless.h"
 #include "platform/system.h"
 
 namespace {
 
-int usage(const char* why) {
-  fprintf(stderr,
-          "doviv-headless: %s\n"
-          "usage: doviv-headless [--seed N] [--keys FILE|-] [--trace FILE] [--shots DIR] "
-          "[--max-ms T]\n",
-          why);
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: doviv-headless [--seed N] [--keys FILE|-] [--trace FILE|-] [--shots DIR] "
+    "[--max-ms T]\n"
+    "  --seed N     the random stream (0 to 18446744073709551615, default 1)\n"
+    "  --keys FILE  the key script (- for standard input), at most 4 MB\n"
+    "  --trace FILE the trace of the run, JSON lines (- for standard output)\n"
+    "  --shots DIR  the folder for the screenshots the script asks for\n"
+    "  --max-ms T   end the run after T ms of virtual time (T > 0)\n"
+    "  --help, --version\n";
 
-bool parseCount(const char* s, uint64_t& value) {
-  if (*s == '\0') return false;
-  value = 0;
-  for (; *s; ++s) {
-    if (*s < '0' || *s > '9' || value > UINT64_MAX / 10 - 1) return false;
-    value = value * 10 + static_cast<uint64_t>(*s - '0');
-  }
-  return true;
+int usage(const std::string& why) {
+  fprintf(stderr, "doviv-headless: %s\n%s", why.c_str(), kUsage);
+  return 2;
 }
 
 }  // namespace
@@ -37,6 +34,7 @@ int main(int argc, char** argv) {
   HeadlessOptions options;
   for (int i = 1; i < argc; ++i) {
     const char* flag = argv[i];
+    if (cli::answersHelpOrVersion("doviv-headless", flag, kUsage)) return 0;
     std::string* path = !std::strcmp(flag, "--keys")    ? &options.keysPath
                         : !std::strcmp(flag, "--trace") ? &options.tracePath
                         : !std::strcmp(flag, "--shots") ? &options.shotsDir
@@ -44,12 +42,27 @@ int main(int argc, char** argv) {
     uint64_t* count = !std::strcmp(flag, "--seed")     ? &options.seed
                       : !std::strcmp(flag, "--max-ms") ? &options.maxMs
                                                        : nullptr;
-    if (!path && !count) return usage("unknown option");
-    if (i + 1 >= argc) return usage("missing value");
+    if (!path && !count) return usage("unknown option " + cli::quoted(flag));
+    if (i + 1 >= argc) return usage(std::string("missing value after ") + flag);
     const char* value = argv[++i];
-    if (path) *path = value;
-    if (count && !parseCount(value, *count)) return usage("--seed and --max-ms take a number");
+    if (path) {
+      if (*value == '\0') return usage(std::string("empty value after ") + flag);
+      *path = value;
+      continue;
+    }
+    switch (cli::parseCount(value, UINT64_MAX, *count)) {
+      case cli::Number::kNotANumber:
+        return usage(std::string(flag) + " takes a number, not " + cli::quoted(value));
+      case cli::Number::kTooLarge:
+        return usage(std::string(flag) + " " + cli::quoted(value) + " is too large");
+      case cli::Number::kOk:
+        break;
+    }
+    if (count == &options.maxMs && *count == 0)
+      return usage("--max-ms takes a bound of at least 1 ms");
   }
+  if (!options.shotsDir.empty() && options.shotsDir == options.keysPath)
+    return usage("the shots folder is the key script");
   if (!headlessStart(options)) return 2;
   int code = runProgram();
   platformExit(code);

@@ -296,17 +296,46 @@ void onVisualPage(Observer& o, long page) {
   }
 }
 
+// The next line, without its newline; false at the end. A line longer than any event
+// is cut at the limit and reported, so that no input makes the buffer grow.
+constexpr size_t kMaxTraceLine = 64 * 1024;
+bool readLine(std::istream& in, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  std::streambuf* buf = in.rdbuf();
+  for (int c; (c = buf->sbumpc()) != std::char_traits<char>::eof();) {
+    if (c == '\n') return true;
+    if (line.size() == kMaxTraceLine) {
+      tooLong = true;
+      while ((c = buf->sbumpc()) != std::char_traits<char>::eof() && c != '\n') {
+      }
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty();
+}
+
 }  // namespace
 
-std::vector<std::string> summarizeTrace(std::istream& trace) {
+std::vector<std::string> summarizeTrace(std::istream& trace, bool* wellFormed) {
   Observer o;
   Fields e;
   long lineNumber = 0;
-  for (std::string line; std::getline(trace, line);) {
+  bool allRead = true;
+  bool tooLong = false;
+  for (std::string line; readLine(trace, line, tooLong);) {
     ++lineNumber;
+    if (tooLong) {
+      o.lines.push_back("trace line " + std::to_string(lineNumber) + " longer than " +
+                        std::to_string(kMaxTraceLine) + " bytes");
+      allRead = false;
+      continue;
+    }
     if (line.empty()) continue;
     if (!parseLine(line, e)) {
       o.lines.push_back("unreadable trace line " + std::to_string(lineNumber));
+      allRead = false;
       continue;
     }
     if (const long t = number(e, "t"); t >= 0) o.lastTime = t;
@@ -328,5 +357,6 @@ std::vector<std::string> summarizeTrace(std::istream& trace) {
   o.lines.push_back("keys " + std::to_string(o.keysRead));
   o.lines.push_back("end " + (o.ending.empty() ? std::string("missing") : o.ending) + " at " +
                     std::to_string(o.lastTime) + " ms");
+  if (wellFormed) *wellFormed = allRead;
   return o.lines;
 }

@@ -21,4 +21,5 @@
 //   panel "TEXT"                           the closing panel's heading
 //   keys N                                 how many key codes the program read
 //   end exit CODE at T ms, end starved at T ms, or end missing when the trace stops short
-std::vector<std::string> summarizeTrace(std::istream& trace);
+// wellFormed, when given, tells whether every line was a trace event.
+std::vector<std::string> summarizeTrace(std::istream& trace, bool* wellFormed = nullptr);

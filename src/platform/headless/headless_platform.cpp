@@ -1,13 +1,13 @@
 // The headless platform: time is virtual, keys come from a script, tones and delays
 // go to the trace, and the program ends when the script runs out.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <vector>
 
+#include "cli.h"
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/key_script.h"
@@ -27,6 +27,7 @@ uint64_t virtualNow = 0;
 std::string lastShot;
 int starveExitCode = 0;
 void (*starveHandler)() = nullptr;
+bool shotLost = false;
 
 std::string shotPath(const std::string& name) {
   return (std::filesystem::path(options.shotsDir) / (name + ".png")).string();
@@ -35,8 +36,19 @@ std::string shotPath(const std::string& name) {
 void writeShot(const std::string& name) {
   lastShot = name;
   if (options.shotsDir.empty()) return;
-  if (!writeVisiblePagePng(shotPath(name)))
+  if (!writeVisiblePagePng(shotPath(name))) {
     fprintf(stderr, "doviv-headless: cannot write %s\n", shotPath(name).c_str());
+    shotLost = true;
+  }
+}
+
+// The run is over: a trace or a shot that could not be written fails it.
+[[noreturn]] void finish(int code) {
+  bool traceOk = traceClose();
+  if (fflush(stdout) != 0 || ferror(stdout)) traceOk = traceOk && options.tracePath != "-";
+  if (!traceOk)
+    fprintf(stderr, "doviv-headless: cannot write the trace %s\n", options.tracePath.c_str());
+  std::exit(traceOk && !shotLost ? code : 1);
 }
 
 // Nothing more will be typed: the run ends as if the player had walked away.
@@ -45,9 +57,7 @@ void writeShot(const std::string& name) {
   traceBegin("starved");
   traceEnd();
   if (starveHandler) starveHandler();
-  traceClose();
-  fflush(stdout);
-  std::exit(starveExitCode);
+  finish(starveExitCode);
 }
 
 void advanceClock(uint64_t to) {
@@ -75,40 +85,85 @@ bool loadScript(const std::string& text, const std::string& source) {
   return true;
 }
 
+// The key script, whole, up to a size no script of keys needs.
+bool readScript(const std::string& path, std::string& text) {
+  constexpr size_t kMaxScript = 4u << 20;
+  FILE* in = path == "-" ? stdin : fopen(path.c_str(), "rb");
+  const std::string name = path == "-" ? "standard input" : cli::quoted(path);
+  if (!in) {
+    fprintf(stderr, "doviv-headless: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  char buf[65536];
+  size_t n;
+  bool tooLarge = false;
+  while (!tooLarge && (n = fread(buf, 1, sizeof buf, in)) > 0) {
+    if (text.size() + n > kMaxScript)
+      tooLarge = true;
+    else
+      text.append(buf, n);
+  }
+  const int error = ferror(in) ? errno : 0;
+  if (in != stdin) fclose(in);
+  if (tooLarge) {
+    fprintf(stderr, "doviv-headless: %s: a key script holds at most 4 MB\n", name.c_str());
+    return false;
+  }
+  if (error) {
+    fprintf(stderr, "doviv-headless: cannot read %s: %s\n", name.c_str(), std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
+// Whether two paths name the same existing file.
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
 }  // namespace
 
 bool headlessStart(const HeadlessOptions& start) {
   options = start;
   virtualNow = 0;
   lastShot.clear();
+  shotLost = false;
   std::string text;
-  if (options.keysPath == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else if (!options.keysPath.empty()) {
-    std::ifstream in(options.keysPath, std::ios::binary);
-    if (!in) {
-      fprintf(stderr, "doviv-headless: cannot read %s\n", options.keysPath.c_str());
+  if (!options.keysPath.empty() && !readScript(options.keysPath, text)) return false;
+  if (!loadScript(text, options.keysPath.empty() ? "keys" : cli::quoted(options.keysPath)))
+    return false;
+  const bool traceFile = !options.tracePath.empty() && options.tracePath != "-";
+  if (traceFile && !options.keysPath.empty() && options.keysPath != "-" &&
+      sameFile(options.tracePath, options.keysPath)) {
+    fprintf(stderr, "doviv-headless: the trace %s is the key script\n",
+            cli::quoted(options.tracePath).c_str());
+    return false;
+  }
+  // The trace first: a folder of shots is made only once everything else is ready.
+  FILE* out = nullptr;
+  if (!options.tracePath.empty()) {
+    out = traceFile ? fopen(options.tracePath.c_str(), "wb") : stdout;
+    if (!out) {
+      fprintf(stderr, "doviv-headless: cannot write %s: %s\n",
+              cli::quoted(options.tracePath).c_str(), std::strerror(errno));
       return false;
     }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  if (!loadScript(text, options.keysPath.empty() ? "keys" : options.keysPath)) return false;
   if (!options.shotsDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options.shotsDir, ec);
     if (ec) {
-      fprintf(stderr, "doviv-headless: cannot create %s\n", options.shotsDir.c_str());
+      fprintf(stderr, "doviv-headless: cannot create %s: %s\n",
+              cli::quoted(options.shotsDir).c_str(), ec.message().c_str());
+      if (traceFile) {
+        fclose(out);
+        std::remove(options.tracePath.c_str());
+      }
       return false;
     }
   }
-  if (!options.tracePath.empty()) {
-    FILE* out = options.tracePath == "-" ? stdout : fopen(options.tracePath.c_str(), "wb");
-    if (!out) {
-      fprintf(stderr, "doviv-headless: cannot write %s\n", options.tracePath.c_str());
-      return false;
-    }
-    traceOpen(out);
-  }
+  if (out) traceOpen(out);
   return true;
 }
 
@@ -181,9 +236,7 @@ void platformExit(int code) {
   traceBegin("exit");
   traceInt("code", code);
   traceEnd();
-  traceClose();
-  fflush(stdout);
-  std::exit(code);
+  finish(code);
 }
 
 bool backendOpenDisplay() {

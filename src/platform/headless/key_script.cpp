@@ -1,5 +1,6 @@
 #include "platform/headless/key_script.h"
 
+#include "cli.h"
 #include "platform/keyboard.h"
 #include "platform/text.h"
 
@@ -79,7 +80,7 @@ struct Parser {
   uint64_t readyAt = 0;
 
   bool fail(const char* what, std::string_view token) {
-    error = "line " + std::to_string(line) + ": " + what + " \"" + std::string(token) + "\"";
+    error = "line " + std::to_string(line) + ": " + what + " " + cli::quoted(std::string(token));
     return false;
   }
   void key(uint8_t code) {
