@@ -17,7 +17,7 @@ const char kUsage[] =
     "usage: doviv-relay --secret-file FILE [--listen ADDR:PORT] [--root DIR] [--behind-proxy]\n"
     "         [--host-grace SECONDS] [--token-lifetime SECONDS] [--spectators N]\n"
     "         [--per-address N] [--max-connections N] [--host-rate N] [--screen-rate N]\n"
-    "         [--threads N]\n"
+    "         [--queue-limit BYTES] [--threads N]\n"
     "  --listen        address and port to serve on (127.0.0.1:8080; port 0 picks one)\n"
     "  --root          the web build to serve (build-web)\n"
     "  --secret-file   the secret all relays of one site share: 32 characters at least,\n"
@@ -25,7 +25,8 @@ const char kUsage[] =
     "  --behind-proxy  take the client's address from the proxy's X-Forwarded-For\n"
     "  --host-grace    close a room whose host has been gone this long (180)\n"
     "  --spectators    spectators a room takes (32)\n"
-    "  --per-address   WebSocket connections from one address, 0 for no cap (256)\n"
+    "  --per-address   WebSocket connections from one address, 0 for no cap (64)\n"
+    "  --queue-limit   bytes waiting for a screen before it is dropped as too slow (1 MiB)\n"
     "  --host-rate     messages a second from a host (120); a screen's: --screen-rate (50)\n"
     "  --threads       threads the rooms are spread over (4)\n";
 
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
       config.connectionsPerAddress = static_cast<int>(n);
     } else if (arg == "--max-connections" && value(v) && number(v, n)) {
       config.maxConnections = static_cast<int>(n);
+    } else if (arg == "--queue-limit" && value(v) && number(v, n) && n >= 1024) {
+      config.maxQueuedBytes = static_cast<size_t>(n);
     } else if (arg == "--threads" && value(v) && number(v, n) && n > 0 && n <= 64) {
       config.threads = static_cast<int>(n);
     } else if (arg == "--host-rate" && value(v) && number(v, n) && n > 0) {

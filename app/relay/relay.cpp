@@ -177,11 +177,12 @@ class Peer : public std::enable_shared_from_this<Peer> {
 
   void send(const Message& m) {
     if (closing_) return;
-    queuedBytes_ += m->size();
-    if (queuedBytes_ > server_.config.maxQueuedBytes) {
+    // A backlog, not one big message, is what makes a screen too slow.
+    if (!queue_.empty() && queuedBytes_ + m->size() > server_.config.maxQueuedBytes) {
       closeWith(websocket::close_code::policy_error, "too slow");
       return;
     }
+    queuedBytes_ += m->size();
     queue_.push_back(m);
     if (!writing_) writeNext();
   }

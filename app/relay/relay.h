@@ -30,13 +30,13 @@ struct Config {
   int hostGraceSeconds = 180;            // a room whose host is gone this long is closed
   int64_t tokenLifetimeSeconds = 86400;  // a room must be opened this soon after it is minted
   int spectatorCap = 32;
-  int connectionsPerAddress = 256;  // WebSocket connections from one address; 0: no cap
-  int maxConnections = 20000;       // TCP connections in all
+  int connectionsPerAddress = 64;  // WebSocket connections from one address; 0: no cap
+  int maxConnections = 20000;      // TCP connections in all
   size_t maxRooms = 100000;
   double hostMessagesPerSecond = 120, hostMessageBurst = 240;
   double hostBytesPerSecond = 4 << 20, hostByteBurst = 8 << 20;
   double screenMessagesPerSecond = 50, screenMessageBurst = 100;
-  size_t maxQueuedBytes = 8 << 20;  // a screen that falls this far behind is closed
+  size_t maxQueuedBytes = 1 << 20;  // a screen that falls this far behind is closed
   int idleSeconds = 20;             // pings keep a live connection; a dead one ends then
   int threads = 4;                  // rooms are spread over this many threads
 };

@@ -205,9 +205,14 @@ struct WsClient::Impl {
 WsClient::WsClient() : impl_(std::make_unique<Impl>()) {}
 WsClient::~WsClient() = default;
 
-bool WsClient::open(int port, const std::string& target, const std::string& forwardedFor) {
+bool WsClient::open(int port, const std::string& target, const std::string& forwardedFor,
+                    int receiveBuffer) {
   beast::error_code ec;
   auto& sock = impl_->ws.next_layer();
+  if (receiveBuffer > 0) {
+    sock.open(tcp::v4(), ec);
+    sock.set_option(asio::socket_base::receive_buffer_size(receiveBuffer), ec);
+  }
   sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, ec);
   if (ec) return false;
   impl_->ws.binary(true);

@@ -62,7 +62,9 @@ class WsClient {
   WsClient();
   ~WsClient();
   // Opens a WebSocket to the target; false (with the HTTP status) when the handshake fails.
-  bool open(int port, const std::string& target, const std::string& forwardedFor = "");
+  // A receive buffer of so many bytes keeps the kernel from reading ahead for a slow screen.
+  bool open(int port, const std::string& target, const std::string& forwardedFor = "",
+            int receiveBuffer = 0);
   bool send(const Bytes& message);
   bool sendText(const std::string& text);
   // Writes bytes straight to the socket, past the WebSocket framing.

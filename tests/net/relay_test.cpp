@@ -561,6 +561,31 @@ TEST_F(RelayTest, ScreensFollowTheHostThroughTheRelay) {
   EXPECT_TRUE(watcher->same(*host));
 }
 
+// A screen that stops reading is dropped once its queue passes the limit; the others go on.
+TEST_F(RelayTest, AScreenThatFallsBehindIsDropped) {
+  startRelay({"--queue-limit", "600000"});
+  Pair p = openPair();
+  WsClient sleeper;
+  ASSERT_TRUE(sleeper.open(port(), relaytest::guestTarget(p.room), "", 4096));
+  ASSERT_TRUE(welcomeOf(sleeper));
+  ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  // Whole pictures of 200 KB: more than the kernel's buffers hold for the sleeper (4 MB) and
+  // the relay's queue together, within the host's own limits.
+  Bytes picture = {net::kVersion, static_cast<uint8_t>(net::Type::kPicture), 0, 0};
+  uint32_t length = 200000;
+  for (int i = 0; i < 4; ++i) picture.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  picture.resize(net::kHeaderBytes + length, 0x5A);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(p.host->send(picture));
+    ASSERT_EQ(p.guest->read(), picture) << i;
+  }
+  auto left = peerOf(p.host->read());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->role, net::Role::kSpectator);
+  EXPECT_EQ(sleeper.closeCode(std::chrono::seconds(30)), 1008);
+  expectAlive(p, 1);
+}
+
 // The cap on connections from one address, and whose word the address is taken on.
 TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
   for (bool behindProxy : {false, true}) {
