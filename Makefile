@@ -15,14 +15,20 @@ build: deps
 play: build
 	./build/doviv
 
-# Every test, then the same tests in a sanitizer build, then a short fuzz run.
+# Every test, then the same tests in a sanitizer build, then a short fuzz run. The real-window
+# tests (label e2e) run in a pass of their own after the rest, so that they do not compete
+# with hundreds of other tests for the processor.
+E2E_JOBS ?= 2
 test: build asan
-	cd build && ctest --output-on-failure -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(JOBS) -LE e2e
+	cd build && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE e2e
+	cd build-asan && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
 	@$(MAKE) --no-print-directory fuzz
 
 test-fast: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(JOBS) -LE e2e
+	cd build && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
 
 asan: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDOVIV_SANITIZE=ON -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null

@@ -25,7 +25,7 @@ TEST_F(WindowGame, IdleAtAPromptCostsLittleProcessor) {
   std::cout << "[ figures  ] window at the title, peak memory (VmHWM): " << game.peakMemoryKb()
             << " kB\n";
   window->requestClose();
-  EXPECT_EQ(game.waitExit(5000), 0);
+  EXPECT_EQ(game.waitExit(10000), 0);
 }
 
 TEST(LongGame, PeakMemoryOfTheHeadlessDriver) {

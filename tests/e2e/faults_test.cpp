@@ -1,7 +1,9 @@
 // What a player can run into: no display, no sound device, the window closed or the game
 // killed at any moment, keys typed faster than the game reads them.
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -33,22 +35,81 @@ char threadState(pid_t pid) {
 
 }  // namespace
 
-TEST(NoDisplay, GraphicsErrorAndExitCodeOne) {
+// A display number no X server answers on.
+std::string freeDisplay() {
+  for (int n = 249;; ++n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (access(socket.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0)
+      return ":" + std::to_string(n);
+  }
+}
+
+// How a player runs the game where no screen can be had: no SDL driver named, so SDL falls
+// back on whatever it has, down to its offscreen driver.
+struct NoScreen {
+  const char* name;
+  bool withDisplay;  // DISPLAY names a display with no server, or else is unset
+};
+
+class NoDisplay : public testing::TestWithParam<NoScreen> {};
+
+TEST_P(NoDisplay, GraphicsErrorAndExitCodeOne) {
   GameOptions options;
-  options.audioDriver = "dummy";
-  options.outputPath = artifactsDir() + "/e2e-no-display-out.txt";
+  if (GetParam().withDisplay) options.display = freeDisplay();
+  options.videoDriver = "";
+  options.audioDriver = "";
+  options.environment = {{"WAYLAND_DISPLAY", ""}};
+  options.outputPath = artifactsDir() + "/e2e-no-display-" + GetParam().name + "-out.txt";
   GameProcess game;
   ASSERT_TRUE(game.start(options));
-  EXPECT_EQ(game.waitExit(20000), 1);
+  EXPECT_EQ(game.waitExit(20000), 1) << "DISPLAY=" << options.display;
   EXPECT_NE(
       readText(options.outputPath).find("BGI Error: Graphics not initialized (use InitGraph)"),
       std::string::npos)
       << readText(options.outputPath);
 }
 
-TEST_F(WindowGame, WithoutASoundDeviceTheGamePlaysSilently) {
-  ASSERT_NO_FATAL_FAILURE(runReference("e2e-no-sound", kFirstMove + " @60000 Z shot:move2"));
-  ASSERT_NO_FATAL_FAILURE(startGame("e2e-no-sound", "no-such-audio-driver"));
+INSTANTIATE_TEST_SUITE_P(Unseen, NoDisplay,
+                         testing::Values(NoScreen{"DisplayUnset", false},
+                                         NoScreen{"NoServerOnTheDisplay", true}),
+                         [](const testing::TestParamInfo<NoScreen>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Asked for by name, the offscreen driver is given: the game runs without a window.
+TEST(NoDisplay, TheOffscreenDriverWhenNamed) {
+  GameOptions options;
+  options.videoDriver = "offscreen";
+  options.audioDriver = "dummy";
+  options.outputPath = artifactsDir() + "/e2e-offscreen-out.txt";
+  GameProcess game;
+  ASSERT_TRUE(game.start(options));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(game.running()) << readText(options.outputPath);
+  kill(game.pid(), SIGTERM);
+  EXPECT_EQ(game.waitExit(10000), 0);
+}
+
+// How the sound device can be missing: a driver named that does not exist, or the drivers a
+// player's machine tries, each finding no device (ALSA with no configuration, no sound server).
+struct NoSound {
+  const char* name;
+  const char* audioDriver;
+};
+
+class NoSoundDevice : public WindowGame, public testing::WithParamInterface<NoSound> {};
+
+TEST_P(NoSoundDevice, TheGamePlaysSilentlyAndSaysSoOnce) {
+  const std::string name = std::string("e2e-no-sound-") + GetParam().name;
+  ASSERT_NO_FATAL_FAILURE(runReference(name, kFirstMove + " @60000 Z shot:move2"));
+  const std::string emptyConfig = artifactsDir() + "/" + name + "-alsa.conf";
+  { std::ofstream(emptyConfig) << "\n"; }
+  ASSERT_NO_FATAL_FAILURE(startGame(name, GetParam().audioDriver,
+                                    {{"ALSA_CONFIG_PATH", emptyConfig},
+                                     {"PULSE_SERVER", "unix:/nonexistent/pulse"},
+                                     {"PIPEWIRE_REMOTE", "nonexistent-pipewire"},
+                                     {"AUDIODEVICE", "snd/nonexistent"}}));
   window->keys("space space space space space");
   window->type("PAUL");
   window->keys("Return");
@@ -59,8 +120,18 @@ TEST_F(WindowGame, WithoutASoundDeviceTheGamePlaysSilently) {
   // ANNE's prompt comes after PAUL's move with its tones and delays.
   ASSERT_NO_FATAL_FAILURE(expectScreen("move2"));
   window->requestClose();
-  EXPECT_EQ(game.waitExit(5000), 0);
+  EXPECT_EQ(game.waitExit(10000), 0);
+  const std::string output = readText(artifactsDir() + "/" + name + "-out.txt");
+  EXPECT_EQ(output.rfind("doviv: no sound device (", 0), 0u) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, NoSoundDevice,
+                         testing::Values(NoSound{"UnknownDriverNamed", "no-such-audio-driver"},
+                                         NoSound{"NoDriverNamed", ""}),
+                         [](const testing::TestParamInfo<NoSound>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(WindowGame, KeysTypedDuringTheSowingAreKept) {
   ASSERT_NO_FATAL_FAILURE(runReference("e2e-typed-ahead", kFirstMove + " A O shot:result"));
@@ -108,13 +179,17 @@ TEST_P(Endings, ExitCodeZeroAtOnce) {
   } else {
     // The computer plays itself at level 9; typed ahead, the set-up takes these at once.
     window->keys("space space space space space 9 9 s", 5);
-    // Two seconds in, the first move waits in its delays.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // Once its first tone is heard, the first move waits in its delays.
+    const auto start = std::chrono::steady_clock::now();
+    while (readTones(audioPath).empty() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(readTones(audioPath).empty()) << "the first move never sounded";
     if (at == "thinking") {
       // A search lasts about a millisecond: aim at the moment the game's thread is seen busy.
-      const auto start = std::chrono::steady_clock::now();
+      const auto busy = std::chrono::steady_clock::now();
       while (threadState(game.pid()) != 'R' &&
-             std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+             std::chrono::steady_clock::now() - busy < std::chrono::seconds(10)) {
       }
     }
   }
@@ -124,7 +199,7 @@ TEST_P(Endings, ExitCodeZeroAtOnce) {
   } else {
     window->requestClose();
   }
-  EXPECT_EQ(game.waitExit(3000), 0);
+  EXPECT_EQ(game.waitExit(10000), 0);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
           .count();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "game/harness.h"
@@ -12,22 +15,35 @@
 
 class WindowGame : public testing::Test {
  protected:
+  static std::string readOutput(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
   void SetUp() override {
     if (!windowToolsPresent()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     ASSERT_TRUE(server.start()) << "Xvfb did not start";
   }
 
   // Starts the game on the server; its output and sound go to NAME-out.txt and NAME.raw.
-  void startGame(const std::string& name, const std::string& audioDriver = "disk") {
+  void startGame(const std::string& name, const std::string& audioDriver = "disk",
+                 const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     GameOptions options;
     options.display = server.display();
     options.audioDriver = audioDriver;
+    options.environment = environment;
     audioPath = artifactsDir() + "/" + name + ".raw";
+    // Nothing of an earlier run may be taken for this one's sound.
+    std::remove(audioPath.c_str());
     options.audioFile = audioPath;
     options.outputPath = artifactsDir() + "/" + name + "-out.txt";
     ASSERT_TRUE(game.start(options));
     window = std::make_unique<WindowDriver>(server.display());
-    ASSERT_TRUE(window->findWindow(20000)) << "no DOVIV window appeared";
+    ASSERT_TRUE(window->findWindow(30000, game.pid()))
+        << window->problem() << "; the game is " << (game.running() ? "running" : "gone")
+        << "; its output: " << readOutput(options.outputPath);
   }
 
   // The headless driver's run of the same keys; its shots are read with page().

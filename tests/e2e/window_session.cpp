@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -47,6 +48,21 @@ int ignoreXErrors(Display*, XErrorEvent*) {
 
 Display* xDisplay(void* x) {
   return static_cast<Display*>(x);
+}
+
+// The process that made a window, as SDL writes it in _NET_WM_PID; -1 when not written.
+pid_t windowPid(Display* d, Window w, Atom pidAtom) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  pid_t pid = -1;
+  if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 32 && count == 1)
+    pid = static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data));
+  if (data) XFree(data);
+  return pid;
 }
 
 int maskShift(unsigned long mask) {
@@ -142,8 +158,22 @@ bool GameProcess::start(const GameOptions& options) {
     } else {
       setenv("DISPLAY", options.display.c_str(), 1);
     }
-    setenv("SDL_VIDEODRIVER", options.videoDriver.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", options.audioDriver.c_str(), 1);
+    // An empty driver leaves the choice to SDL, as for a player.
+    for (const auto& [name, value] : {std::pair{"SDL_VIDEODRIVER", &options.videoDriver},
+                                      std::pair{"SDL_AUDIODRIVER", &options.audioDriver}}) {
+      if (value->empty()) {
+        unsetenv(name);
+      } else {
+        setenv(name, value->c_str(), 1);
+      }
+    }
+    for (const auto& [name, value] : options.environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
     if (!options.audioFile.empty()) setenv("SDL_DISKAUDIOFILE", options.audioFile.c_str(), 1);
     // In the sanitizer build the X and GL libraries keep memory to the end; the game's own
     // leaks are the business of the in-process tests.
@@ -218,10 +248,13 @@ bool WindowDriver::xdotool(const std::string& arguments) {
   return std::system(command.c_str()) == 0;
 }
 
-bool WindowDriver::findWindow(int timeoutMs) {
+bool WindowDriver::findWindow(int timeoutMs, pid_t pid) {
+  problem_ = "no X connection to " + display_;
   if (!x_) return false;
   Display* d = xDisplay(x_);
+  const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
   const auto start = Clock::now();
+  problem_ = "no mapped window named DOVIV of process " + std::to_string(pid);
   while (window_ == 0 && msSince(start) < timeoutMs) {
     Window root, parent, *children = nullptr;
     unsigned count = 0;
@@ -230,7 +263,8 @@ bool WindowDriver::findWindow(int timeoutMs) {
         char* name = nullptr;
         XWindowAttributes a;
         if (XFetchName(d, children[i], &name) && name && std::strcmp(name, "DOVIV") == 0 &&
-            XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+            XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+            windowPid(d, children[i], pidAtom) == pid)
           window_ = children[i];
         if (name) XFree(name);
       }
@@ -239,15 +273,25 @@ bool WindowDriver::findWindow(int timeoutMs) {
     if (window_ == 0) sleepMs(50);
   }
   if (window_ == 0) return false;
-  // No window manager runs, so the keyboard focus is given by hand.
-  for (int tries = 0; tries < 50; ++tries) {
-    xdotool("windowfocus " + std::to_string(window_));
-    Window focus = 0;
+  // No window manager runs, so the keyboard focus is given by hand, until the server says
+  // the window has it or the same deadline passes. A window that went away meanwhile (SDL
+  // may make its window again for its renderer) is looked for anew.
+  Window focus = 0;
+  do {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, window_, &a) || a.map_state != IsViewable) {
+      window_ = 0;
+      return findWindow(std::max<long>(0, timeoutMs - msSince(start)), pid);
+    }
+    XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+    XSync(d, False);
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
     if (focus == window_) return true;
     sleepMs(50);
-  }
+  } while (msSince(start) < timeoutMs);
+  problem_ = "window " + std::to_string(window_) + " never took the focus (it stays on " +
+             std::to_string(focus) + ")";
   return false;
 }
 
@@ -307,6 +351,50 @@ void WindowDriver::requestClose() {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, window_, False, NoEventMask, &e);
   XFlush(d);
+}
+
+bool WindowDriver::resize(int width, int height) {
+  return window_ != 0 && xdotool("windowsize " + std::to_string(window_) + " " +
+                                 std::to_string(width) + " " + std::to_string(height));
+}
+
+bool WindowDriver::move(int x, int y) {
+  return window_ != 0 && xdotool("windowmove " + std::to_string(window_) + " " + std::to_string(x) +
+                                 " " + std::to_string(y));
+}
+
+bool WindowDriver::size(int& width, int& height) {
+  if (!x_ || window_ == 0) return false;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(xDisplay(x_), window_, &a)) return false;
+  width = a.width;
+  height = a.height;
+  return true;
+}
+
+std::vector<uint32_t> WindowDriver::icon(int& width, int& height) {
+  std::vector<uint32_t> pixels;
+  width = height = 0;
+  if (!x_ || window_ == 0) return pixels;
+  Display* d = xDisplay(x_);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window_, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 24, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) != Success ||
+      !data)
+    return pixels;
+  // 32-bit items come back as longs: width, height, then the rows.
+  const auto* items = reinterpret_cast<const unsigned long*>(data);
+  if (format == 32 && count >= 2 && count - 2 >= items[0] * items[1]) {
+    width = static_cast<int>(items[0]);
+    height = static_cast<int>(items[1]);
+    for (unsigned long i = 0; i < items[0] * items[1]; ++i)
+      pixels.push_back(static_cast<uint32_t>(items[2 + i]));
+  }
+  XFree(data);
+  return pixels;
 }
 
 bool WindowDriver::waitForPage(const Page& expected, const std::vector<PageArea>& regions,
@@ -407,13 +495,14 @@ std::vector<HeardTone> readTones(const std::string& rawPath, int sampleRate) {
     const size_t begin = i;
     size_t silent = 0, firstCross = 0, lastCross = 0;
     int crossings = 0;
-    float previous = samples[i];
+    float previous = samples[i], peak = 0.0f;
     for (; i < samples.size() && silent < gap; ++i) {
       if (samples[i] == 0.0f) {
         ++silent;
         continue;
       }
       silent = 0;
+      peak = std::max(peak, std::abs(samples[i]));
       // A square wave: each change of sign is half a period from the last.
       if ((samples[i] > 0) != (previous > 0)) {
         if (crossings++ == 0) firstCross = i;
@@ -422,8 +511,13 @@ std::vector<HeardTone> readTones(const std::string& rawPath, int sampleRate) {
       previous = samples[i];
     }
     if (crossings >= 3) {
+      // The tone fades in and out: its length is taken between the points of half loudness.
+      size_t on = begin, off = i - silent;
+      while (on < off && std::abs(samples[on]) < peak / 2) ++on;
+      while (off > on && std::abs(samples[off - 1]) < peak / 2) --off;
       const double halfPeriod = static_cast<double>(lastCross - firstCross) / (crossings - 1);
-      tones.push_back({1000.0 * begin / sampleRate, sampleRate / (2 * halfPeriod)});
+      tones.push_back(
+          {1000.0 * on / sampleRate, 1000.0 * off / sampleRate, sampleRate / (2 * halfPeriod)});
     }
   }
   return tones;

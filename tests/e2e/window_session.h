@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // True when Xvfb and xdotool can be run; the window tests skip otherwise.
@@ -30,13 +31,14 @@ class XServer {
 };
 
 struct GameOptions {
-  std::string display;  // empty: DISPLAY is unset
-  std::string videoDriver = "x11";
-  std::string audioDriver = "disk";
-  std::string audioFile;   // SDL_DISKAUDIOFILE
-  std::string outputPath;  // the game's standard output and error
+  std::string display;               // empty: DISPLAY is unset
+  std::string videoDriver = "x11";   // SDL_VIDEODRIVER; empty: unset, SDL chooses
+  std::string audioDriver = "disk";  // SDL_AUDIODRIVER; empty: unset
+  std::string audioFile;             // SDL_DISKAUDIOFILE
+  std::string outputPath;            // the game's standard output and error
   std::string program = DOVIV_GAME_BINARY;
   std::vector<std::string> arguments;
+  std::vector<std::pair<std::string, std::string>> environment;  // set last; empty: unset
 };
 
 // A started program; the destructor kills it if it is still running.
@@ -86,8 +88,10 @@ class WindowDriver {
   WindowDriver& operator=(const WindowDriver&) = delete;
   ~WindowDriver();
 
-  // Waits for the window titled DOVIV to be mapped, then gives it the keyboard focus.
-  bool findWindow(int timeoutMs);
+  // Waits for the window titled DOVIV of that process to be mapped, then gives it the keyboard
+  // focus. On a failure, problem() says which step did not happen.
+  bool findWindow(int timeoutMs, pid_t pid);
+  const std::string& problem() const { return problem_; }
   // xdotool key names ("space", "Return", "Left", "p"), typed one after the other.
   bool keys(const std::string& names, int delayMs = 60);
   // Text typed as it stands, delayMs between characters.
@@ -97,6 +101,14 @@ class WindowDriver {
   Page capture();
   // What a window manager sends when the close button is pressed.
   void requestClose();
+  // Resizes the window as a player dragging its corner would, with no window manager to
+  // hold it to its hints.
+  bool resize(int width, int height);
+  bool move(int x, int y);
+  // The window's size as the server has it; false when it cannot be read.
+  bool size(int& width, int& height);
+  // The icon the game gave its window (_NET_WM_ICON): its first image, ARGB pixels.
+  std::vector<uint32_t> icon(int& width, int& height);
 
   // Polls the window until the regions match the expected page. On a timeout, writes the last
   // window image, the expected page and their difference into the artifacts folder as
@@ -114,6 +126,7 @@ class WindowDriver {
   std::string display_;
   void* x_ = nullptr;  // the Xlib Display
   unsigned long window_ = 0;
+  std::string problem_;
 };
 
 // Pixels of the regions that differ by more than a blend of neighbours could explain.
@@ -123,10 +136,13 @@ bool writePage(const std::string& pngPath, const Page& page);
 // The expected page in grey with the differing pixels in red.
 Page diffPage(const Page& got, const Page& expected, const std::vector<PageArea>& regions);
 
-// A tone found in the sound file: where it starts and its frequency.
+// A tone found in the sound file: where it starts and stops (at half loudness, past the
+// fades) and its frequency.
 struct HeardTone {
   double startMs;
+  double endMs;
   double hertz;
+  double lengthMs() const { return endMs - startMs; }
 };
 // The disk driver writes the samples the callback made, in the format the speaker asked for:
 // 32-bit floats, one channel, 48000 a second.

@@ -1,5 +1,6 @@
 // A whole session in the real window against the computer, checked screen by screen against
 // the headless driver, and the sound file checked against the headless trace's tones.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -32,6 +33,49 @@ bool isGameTone(double hertz) {
     if (near(hertz, 210 + 14 * seed)) return true;
   return false;
 }
+
+// What each tone of the game is, told by its frequency.
+enum class ToneKind { Move, Choice, Ruin, Seed, Unknown };
+
+ToneKind kindOf(double hertz) {
+  if (near(hertz, 262)) return ToneKind::Move;
+  if (near(hertz, 523)) return ToneKind::Choice;
+  if (near(hertz, 440)) return ToneKind::Ruin;
+  for (int seed = 0; seed < 48; ++seed)
+    if (near(hertz, 210 + 14 * seed)) return ToneKind::Seed;
+  return ToneKind::Unknown;
+}
+
+// How long each tone sounds: the move's tone is stopped at once and kept to the shortest
+// length, the computer's choice sounds 50 ms, the ruin 200 ms, each sown seed 14 ms.
+double lengthMsOf(ToneKind kind) {
+  switch (kind) {
+    case ToneKind::Move:
+      return 10;
+    case ToneKind::Choice:
+      return 50;
+    case ToneKind::Ruin:
+      return 200;
+    case ToneKind::Seed:
+      return 14;
+    default:
+      return -1;
+  }
+}
+
+// The silences the game's delays fix: the computer's choice, 900 ms, its move; the move's
+// tone, a second from its start, the first seed; 120 ms between seeds. The others wait on a
+// player or a search.
+struct FixedGap {
+  ToneKind before, after;
+  bool firstSeed;  // the after tone is the first seed (210 Hz)
+  double ms;
+};
+constexpr FixedGap kFixedGaps[] = {
+    {ToneKind::Choice, ToneKind::Move, false, 900},
+    {ToneKind::Move, ToneKind::Seed, true, 990},
+    {ToneKind::Seed, ToneKind::Seed, false, 120},
+};
 
 }  // namespace
 
@@ -102,4 +146,29 @@ TEST_F(WindowGame, SessionAgainstTheComputer) {
   EXPECT_EQ(count(traced, [](int hz) { return hz == 262; }), 4);
   for (const HeardTone& t : heard)
     EXPECT_TRUE(isGameTone(t.hertz)) << t.hertz << " Hz at " << t.startMs << " ms";
+
+  // Every tone and every silence the delays fix last what the game asked for, to a millisecond.
+  double worstLength = 0, worstGap = 0;
+  int gapsChecked = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    const ToneKind kind = kindOf(heard[i].hertz);
+    const double length = heard[i].lengthMs();
+    EXPECT_NEAR(length, lengthMsOf(kind), 1.0)
+        << "tone " << i << " (" << heard[i].hertz << " Hz at " << heard[i].startMs << " ms)";
+    worstLength = std::max(worstLength, std::abs(length - lengthMsOf(kind)));
+    if (i == 0) continue;
+    const ToneKind before = kindOf(heard[i - 1].hertz);
+    const bool firstSeed = near(heard[i].hertz, 210);
+    for (const FixedGap& g : kFixedGaps) {
+      if (g.before != before || g.after != kind || g.firstSeed != firstSeed) continue;
+      const double gap = heard[i].startMs - heard[i - 1].endMs;
+      EXPECT_NEAR(gap, g.ms, 1.0) << "silence before tone " << i << " (" << heard[i].hertz
+                                  << " Hz at " << heard[i].startMs << " ms)";
+      worstGap = std::max(worstGap, std::abs(gap - g.ms));
+      ++gapsChecked;
+    }
+  }
+  EXPECT_GE(gapsChecked, 3 * 4) << "fewer fixed silences than four moves make";
+  std::cout << "[ figures  ] " << heard.size() << " tones, worst length error " << worstLength
+            << " ms; " << gapsChecked << " fixed silences, worst error " << worstGap << " ms\n";
 }

@@ -1,26 +1,47 @@
-// The speaker as a square wave made in the audio callback. Tones are handed over through
-// atomics, so startTone and stopTone never wait for the audio thread.
+// The speaker as a square wave made in the audio callback. Each start and stop is stamped
+// with the moment the game's schedule asked for it and handed over through a lock-free queue, so
+// startTone and stopTone never wait for the audio thread. The callback places every change
+// in the sample stream by its stamp, a fixed latency behind, so a tone and the silence after
+// it last what the game's delays asked for, whatever the size of the audio buffer.
 #include "platform/sdl/sdl_audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "platform/speaker.h"
 
 namespace {
 
 constexpr int kRequestedRate = 48000;
-constexpr int kBufferSamples = 256;  // about 5 ms: a 14 ms tone stays a distinct blip
+constexpr int kBufferSamples = 240;  // 5 ms: a whole number of milliseconds at 48 kHz
 constexpr float kVolume = 0.12f;
 constexpr float kRampMs = 1.0f;  // fades in and out so starts and stops do not click
 // The old speaker sounded for however long the code between start and stop took; a tone
-// stopped before the next buffer is still heard for this long instead of vanishing.
+// stopped at once is still heard for this long instead of vanishing.
 constexpr int kShortestToneMs = 10;
+// How far behind its request a change sounds: more than one buffer and the audio thread's
+// lateness in waking, so no change is found already past.
+constexpr int kLatencyMs = 30;
+// The stream and the clock drift apart (a sound card's crystal, a driver that sleeps whole
+// milliseconds). After a silence this long the stream is lined up with the clock again if
+// the latency has wandered out of [kLatencyMs / 2, 3 * kLatencyMs]; shorter silences, such
+// as those between sown seeds and before a move's seeds, keep their length to the sample.
+constexpr int kRealignSilenceMs = 1500;
 
-std::atomic<uint16_t> toneHertz{0};     // 0: silent
-std::atomic<uint16_t> startedHertz{0};  // of the latest startTone
-std::atomic<uint32_t> toneStarts{0};
+// A start (hertz > 0) or a stop (0), stamped with the game's schedule.
+struct ToneChange {
+  int64_t atNs;
+  uint16_t hertz;
+};
+
+// One writer (the game) and one reader (the audio thread).
+constexpr uint32_t kQueueSize = 1024;  // a move with every seed sown makes about a hundred
+ToneChange queue[kQueueSize];
+std::atomic<uint32_t> queueHead{0};  // the next change to take, moved by the audio thread
+std::atomic<uint32_t> queueTail{0};  // the next free slot, moved by the game
 SDL_AudioDeviceID device = 0;
 
 // Touched only by the audio thread once the device runs.
@@ -28,27 +49,84 @@ int sampleRate = kRequestedRate;
 float rampStep = 1.0f;
 float level = 0.0f;
 double phase = 0.0;
+int64_t streamAt = 0;  // samples made so far
+bool anchored = false;
+int64_t anchorSample = 0;  // where the change stamped anchorNs sounds
+int64_t anchorNs = 0;
+bool nextPlaced = false;  // the queue's first change has its place: nextAt
+int64_t nextAt = 0;
+bool on = false;  // a tone sounds, or fades in
 uint16_t soundingHertz = 0;
-uint32_t startsHeard = 0;
-int shortestLeft = 0;  // samples the latest tone still sounds, stopped or not
+int64_t toneStartAt = 0;
+int64_t stopAt = -1;  // a stop waiting for its place or for the shortest tone's end
+int64_t silentSince = INT64_MIN / 2;
+
+int64_t samplesOf(int64_t ms) {
+  return ms * sampleRate / 1000;
+}
+
+int64_t mapped(int64_t atNs) {
+  return anchorSample + (atNs - anchorNs) * sampleRate / 1000000000;
+}
+
+// Where in the stream a change sounds, decided when the audio thread first sees it at sample s.
+int64_t placeChange(const ToneChange& c, int64_t s) {
+  const int64_t latency = samplesOf(kLatencyMs);
+  const bool idle = !on && s - silentSince >= samplesOf(kRealignSilenceMs);
+  if (!anchored || idle) {
+    const int64_t at = mapped(c.atNs);
+    if (!anchored || at < s + latency / 2 || at > s + 3 * latency) {
+      anchorSample = s + latency;
+      anchorNs = c.atNs;
+      anchored = true;
+    }
+  }
+  int64_t at = mapped(c.atNs);
+  if (at < s) {
+    // The stream ran ahead of the clock: what follows moves with it.
+    anchorSample += s - at;
+    at = s;
+  }
+  return at;
+}
+
+void applyChange(const ToneChange& c, int64_t s) {
+  if (c.hertz != 0) {
+    // A new frequency takes over at once, keeping the phase, so the wave has no jump.
+    on = true;
+    soundingHertz = c.hertz;
+    toneStartAt = s;
+    stopAt = -1;
+  } else if (on) {
+    const int64_t shortestEnd = toneStartAt + samplesOf(kShortestToneMs);
+    stopAt = s > shortestEnd ? s : shortestEnd;
+  }
+}
 
 void fillAudio(void*, Uint8* stream, int bytes) {
   float* out = reinterpret_cast<float*>(stream);
-  int samples = bytes / static_cast<int>(sizeof(float));
-  uint32_t starts = toneStarts.load(std::memory_order_acquire);
-  uint16_t wanted = toneHertz.load(std::memory_order_relaxed);
-  if (starts != startsHeard) {
-    startsHeard = starts;
-    soundingHertz = startedHertz.load(std::memory_order_relaxed);
-    shortestLeft = kShortestToneMs * sampleRate / 1000;
-  }
-  // A new frequency takes over at once, keeping the phase, so the wave has no jump;
-  // after a stop the old one fades out.
-  if (wanted != 0) soundingHertz = wanted;
-  double step = static_cast<double>(soundingHertz) / sampleRate;
+  const int samples = bytes / static_cast<int>(sizeof(float));
   for (int i = 0; i < samples; ++i) {
-    float target = wanted != 0 || shortestLeft > 0 ? 1.0f : 0.0f;
-    if (shortestLeft > 0) --shortestLeft;
+    const int64_t s = streamAt + i;
+    for (;;) {
+      const uint32_t head = queueHead.load(std::memory_order_relaxed);
+      if (head == queueTail.load(std::memory_order_acquire)) break;
+      const ToneChange& c = queue[head % kQueueSize];
+      if (!nextPlaced) {
+        nextAt = placeChange(c, s);
+        nextPlaced = true;
+      }
+      if (nextAt > s) break;
+      applyChange(c, s);
+      nextPlaced = false;
+      queueHead.store(head + 1, std::memory_order_release);
+    }
+    if (stopAt >= 0 && s >= stopAt) {
+      on = false;
+      stopAt = -1;
+      silentSince = s;
+    }
+    const float target = on ? 1.0f : 0.0f;
     if (level < target) {
       level = level + rampStep < target ? level + rampStep : target;
     } else if (level > target) {
@@ -59,17 +137,64 @@ void fillAudio(void*, Uint8* stream, int bytes) {
       out[i] = 0.0f;
       continue;
     }
-    phase += step;
+    phase += static_cast<double>(soundingHertz) / sampleRate;
     if (phase >= 1.0) phase -= 1.0;
     out[i] = (phase < 0.5 ? kVolume : -kVolume) * level;
   }
+  streamAt += samples;
+}
+
+void pushChange(uint16_t hertz) {
+  if (device == 0) return;
+  const uint32_t tail = queueTail.load(std::memory_order_relaxed);
+  // Full only if the audio thread has stopped taking changes: this one is lost.
+  if (tail - queueHead.load(std::memory_order_acquire) == kQueueSize) return;
+  queue[tail % kQueueSize] = {scheduleNowNs(), hertz};
+  queueTail.store(tail + 1, std::memory_order_release);
+}
+
+// ALSA writes a line to stderr for every configuration it fails to open, and SDL tries it
+// when it looks for a sound device. The error hook ALSA offers for this is set in the
+// library SDL is about to load (dlopen hands both the same copy), so a machine without sound
+// gets the one line below instead. Nothing is done where ALSA is not installed.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsaErrors() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set) set(quietAlsa);
+  // The library stays loaded, so the hook holds until the program ends.
+}
+
+void reportNoSound() {
+  std::fprintf(stderr, "doviv: no sound device (%s); the game plays without sound\n",
+               SDL_GetError());
+  std::fflush(stderr);
 }
 
 }  // namespace
 
 void openSpeaker() {
   if (device != 0) return;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  silenceAlsaErrors();
+  // A fresh stream: nothing queued, nothing sounding, no line-up with the clock yet.
+  queueHead.store(queueTail.load());
+  streamAt = 0;
+  anchored = nextPlaced = on = false;
+  stopAt = -1;
+  silentSince = INT64_MIN / 2;
+  level = 0.0f;
+  phase = 0.0;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    reportNoSound();
+    return;
+  }
   SDL_AudioSpec want{};
   want.freq = kRequestedRate;
   want.format = AUDIO_F32SYS;
@@ -79,6 +204,7 @@ void openSpeaker() {
   SDL_AudioSpec have{};
   device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device == 0) {
+    reportNoSound();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
@@ -95,15 +221,9 @@ void closeSpeaker() {
 }
 
 void startTone(uint16_t hertz) {
-  if (hertz == 0) {
-    stopTone();
-    return;
-  }
-  toneHertz.store(hertz, std::memory_order_relaxed);
-  startedHertz.store(hertz, std::memory_order_relaxed);
-  toneStarts.fetch_add(1, std::memory_order_release);
+  pushChange(hertz);
 }
 
 void stopTone() {
-  toneHertz.store(0, std::memory_order_relaxed);
+  pushChange(0);
 }

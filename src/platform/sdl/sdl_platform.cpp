@@ -1,6 +1,8 @@
 // The SDL platform: a window showing the visible page as an EGA monitor would, the
 // keyboard buffer fed by SDL events, the clock, and the exit.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "platform/random.h"
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/window_icon.h"
 #include "platform/speaker.h"
 #include "platform/system.h"
 #include "platform/timer.h"
@@ -37,6 +40,9 @@ int sharpWidth = 0;
 int sharpHeight = 0;
 uint32_t presentedGeneration = 0;
 bool repaintNeeded = true;
+// When the latest Alt+Enter was pressed, until its outcome has been checked.
+uint64_t toggledAtMs = 0;
+constexpr uint64_t kWindowManagerGraceMs = 400;
 
 // The keyboard buffer: codes wait here until the game reads them.
 uint8_t keyRing[256];
@@ -78,11 +84,43 @@ SDL_Rect letterbox(int width, int height) {
   return r;
 }
 
+// The desktop: the box around every display. A window larger than that is mostly off screen,
+// and its drawing buffers (a window-sized one or two wherever the renderer draws on the
+// processor) would grow with it, so the window is kept within it and so is the upscale.
+void desktopSize(int& width, int& height) {
+  SDL_Rect box{0, 0, 0, 0};
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(i, &r) != 0 || r.w <= 0 || r.h <= 0) continue;
+    if (box.w == 0) {
+      box = r;
+    } else {
+      SDL_UnionRect(&box, &r, &box);
+    }
+  }
+  width = box.w > 0 ? box.w : kDefaultWidth;
+  height = box.h > 0 ? box.h : kDefaultHeight;
+}
+
+void keepWithinDesktop(int width, int height) {
+  if (!window || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return;
+  int maxWidth = 0, maxHeight = 0;
+  desktopSize(maxWidth, maxHeight);
+  if (width <= maxWidth && height <= maxHeight) return;
+  SDL_SetWindowSize(window, width < maxWidth ? width : maxWidth,
+                    height < maxHeight ? height : maxHeight);
+}
+
 // Nearest-neighbour upscale by whole factors at least as large as the destination, then
-// one linear downscale: pixels stay crisp and rows even at any window size.
+// one linear downscale: pixels stay crisp and rows even at any window size. The factors
+// stop at the desktop's size, so the texture's memory does not grow with the window.
 SDL_Texture* sharpTextureFor(const SDL_Rect& dest) {
-  int kx = (dest.w + kScreenWidth - 1) / kScreenWidth;
-  int ky = (dest.h + kScreenHeight - 1) / kScreenHeight;
+  int limitWidth = 0, limitHeight = 0;
+  desktopSize(limitWidth, limitHeight);
+  const int wantWidth = dest.w < limitWidth ? dest.w : limitWidth;
+  const int wantHeight = dest.h < limitHeight ? dest.h : limitHeight;
+  int kx = (wantWidth + kScreenWidth - 1) / kScreenWidth;
+  int ky = (wantHeight + kScreenHeight - 1) / kScreenHeight;
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(renderer, &info) == 0 && info.max_texture_width > 0) {
     while (kx > 1 && kx * kScreenWidth > info.max_texture_width) --kx;
@@ -140,6 +178,53 @@ void present() {
   repaintNeeded = false;
 }
 
+// The window's size as the X server has it, read with the X library SDL has loaded; false
+// on other video drivers.
+bool serverWindowSize(int& width, int& height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  using GetGeometry = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*,
+                                 unsigned*, unsigned*);
+  static GetGeometry getGeometry = [] {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    return x11 ? reinterpret_cast<GetGeometry>(dlsym(x11, "XGetGeometry")) : nullptr;
+  }();
+  if (!getGeometry) return false;
+  Window root;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!getGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w, &h, &border,
+                   &depth))
+    return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+#else
+  (void)width;
+  (void)height;
+  return false;
+#endif
+}
+
+// Full screen is the window manager's to carry out. With none running, nothing changes on
+// the server, yet SDL takes the window to have the display's size and the picture would be
+// drawn for a window that is not there, cropped. So a moment after Alt+Enter the server is
+// asked: if it disagrees with SDL, the window goes back to a window, at the server's size.
+void checkToggleOutcome() {
+  if (toggledAtMs == 0 || SDL_GetTicks64() - toggledAtMs < kWindowManagerGraceMs) return;
+  toggledAtMs = 0;
+  int width = 0, height = 0, serverWidth = 0, serverHeight = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  if (!serverWindowSize(serverWidth, serverHeight)) return;
+  if (serverWidth == width && serverHeight == height) return;
+  SDL_SetWindowFullscreen(window, 0);
+  SDL_SetWindowSize(window, serverWidth, serverHeight);
+  repaintNeeded = true;
+}
+
 void presentIfChanged() {
   if (repaintNeeded || graphics.generation != presentedGeneration) present();
 }
@@ -150,6 +235,8 @@ void handleKeyDown(const SDL_KeyboardEvent& e) {
   if (key.toggleFullscreen && window) {
     bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    toggledAtMs = SDL_GetTicks64();
+    if (toggledAtMs == 0) toggledAtMs = 1;
     repaintNeeded = true;
   }
   for (int i = 0; i < key.count; ++i) pushKey(key.codes[i]);
@@ -179,10 +266,26 @@ void handleEvent(const SDL_Event& e) {
       handleText(e.text.text);
       break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-          e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
-        repaintNeeded = true;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          keepWithinDesktop(e.window.data1, e.window.data2);
+          repaintNeeded = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          repaintNeeded = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_DISPLAYEVENT:
+      repaintNeeded = true;
       break;
     case SDL_RENDER_TARGETS_RESET:
       repaintNeeded = true;
@@ -204,6 +307,7 @@ void pumpEvents() {
 // Everything a wait does before and after sleeping: take the events, show the page.
 void serviceWindow() {
   pumpEvents();
+  checkToggleOutcome();
   presentIfChanged();
 }
 
@@ -229,6 +333,38 @@ void watchSignals() {
   }).detach();
 }
 
+// Whether a comma-separated list of driver names holds this one (SDL's own reading of it).
+bool listNames(const char* list, const char* name) {
+  const size_t length = SDL_strlen(name);
+  for (const char* p = list; p && *p;) {
+    const char* comma = SDL_strchr(p, ',');
+    const size_t n = comma ? static_cast<size_t>(comma - p) : SDL_strlen(p);
+    if (n == length && SDL_strncasecmp(p, name, n) == 0) return true;
+    p = comma ? comma + 1 : nullptr;
+  }
+  return false;
+}
+
+// With no display to be had, SDL falls back on drivers that show nothing: the game would
+// wait for keys nobody can type. Those are taken only when asked for by name.
+bool videoDriverShows() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return false;
+  if (SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0 &&
+      SDL_strcasecmp(driver, "evdev") != 0)
+    return true;
+  return listNames(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver);
+}
+
+void setWindowIcon() {
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint8_t*>(kWindowIconRgba), kWindowIconSize, kWindowIconSize, 32,
+      kWindowIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
 void chooseWindowSize(int& width, int& height) {
   width = kDefaultWidth;
   height = kDefaultHeight;
@@ -249,14 +385,28 @@ bool backendOpenDisplay() {
   watching = true;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  if (!videoDriverShows()) {
+    SDL_Quit();
+    return false;
+  }
   int width = 0, height = 0;
   chooseWindowSize(width, height);
+  // Made for OpenGL from the start where it can be: a renderer drawing with it would otherwise
+  // destroy the window just shown and make another.
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                            flags | SDL_WINDOW_OPENGL);
+  if (!window)
+    window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                              height, flags);
   if (!window) {
     SDL_Quit();
     return false;
   }
+  setWindowIcon();
+  int maxWidth = 0, maxHeight = 0;
+  desktopSize(maxWidth, maxHeight);
+  SDL_SetWindowMaximumSize(window, maxWidth, maxHeight);
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
@@ -280,17 +430,35 @@ void backendCloseDisplay() {
   window = nullptr;
 }
 
+// The game's schedule. A delay that comes back late (the window server was slow to take a
+// frame) makes its successors shorter by as much, so the moments the code after each delay
+// asks for are those its delays add up to; the tones are stamped with them. A wait for a key
+// starts a new schedule, and so does lateness past kMaxCatchUp.
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kMaxCatchUp{250};
+Clock::duration lateness{0};
+
+int64_t scheduleNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             (Clock::now() - lateness).time_since_epoch())
+      .count();
+}
+
 uint8_t readKey() {
   serviceWindow();
   while (ringCount == 0) {
     SDL_Event e;
-    if (!SDL_WaitEvent(&e)) {
+    // While an Alt+Enter waits for its check, the wait wakes up for it.
+    if (toggledAtMs != 0) {
+      if (SDL_WaitEventTimeout(&e, 50)) handleEvent(e);
+    } else if (SDL_WaitEvent(&e)) {
+      handleEvent(e);
+    } else {
       SDL_Delay(10);
-      continue;
     }
-    handleEvent(e);
     serviceWindow();
   }
+  lateness = Clock::duration{0};
   return popKey();
 }
 
@@ -299,16 +467,26 @@ bool keyWaiting() {
   return ringCount > 0;
 }
 
+// A delay ends on its deadline to a fraction of a millisecond. Events are taken while more
+// than a millisecond remains (SDL waits in whole milliseconds); the rest is slept.
 void delayMs(uint32_t ms) {
-  uint64_t deadline = SDL_GetTicks64() + ms;
+  const Clock::time_point deadline = Clock::now() - lateness + std::chrono::milliseconds(ms);
   serviceWindow();
-  for (uint64_t now = SDL_GetTicks64(); now < deadline; now = SDL_GetTicks64()) {
+  for (Clock::time_point now = Clock::now(); now < deadline; now = Clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (left.count() < 2) {
+      std::this_thread::sleep_until(deadline);
+      break;
+    }
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, static_cast<int>(deadline - now))) {
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(left.count() - 1))) {
       handleEvent(e);
       serviceWindow();
     }
   }
+  const Clock::time_point back = Clock::now();
+  lateness = back > deadline ? back - deadline : Clock::duration{0};
+  if (lateness > kMaxCatchUp) lateness = Clock::duration{0};
 }
 
 uint64_t nowMs() {
