@@ -7,38 +7,19 @@
 #include <random>
 #include <vector>
 
+#include "net/screen.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 // What a screen holds: it applies the host's messages as the guest's terminal will.
 struct Screen {
-  net::Pages pages = {};
-  uint8_t palette[16] = {};
-  uint8_t visualPage = 0;
-  uint32_t lastNumber = 0;
+  net::ScreenState state;
   std::vector<net::ToneEvent> tones;
 
   void apply(const Bytes& m) {
-    net::Header h;
-    ASSERT_EQ(net::readHeader(m, h), net::Error::kNone);
-    if (h.type == net::Type::kPicture) {
-      net::Picture p;
-      ASSERT_EQ(net::decodePicture(m, p), net::Error::kNone);
-      for (const auto& r : p.pages) net::drawRect(r, pages[r.page]);
-      std::memcpy(palette, p.palette, 16);
-      visualPage = p.visualPage;
-      lastNumber = p.number;
-      return;
-    }
-    net::Update u;
-    ASSERT_EQ(net::decodeUpdate(m, u), net::Error::kNone);
-    EXPECT_EQ(u.number, lastNumber + 1);
-    lastNumber = u.number;
-    for (const auto& r : u.rects) net::drawRect(r, pages[r.page]);
-    for (const auto& c : u.palette) palette[c.entry] = c.value;
-    if (u.visualPage != net::kNoPage) visualPage = u.visualPage;
-    tones.insert(tones.end(), u.tones.begin(), u.tones.end());
+    ASSERT_EQ(net::applyHostMessage(state, m, tones), net::Applied::kShown);
   }
 };
 
@@ -60,8 +41,8 @@ struct Host {
 };
 
 bool sameScreen(const Host& h, const Screen& s) {
-  return std::memcmp(h.pages, s.pages, sizeof h.pages) == 0 &&
-         std::memcmp(h.palette, s.palette, 16) == 0 && h.visualPage == s.visualPage;
+  return std::memcmp(h.pages, s.state.pages, sizeof h.pages) == 0 &&
+         std::memcmp(h.palette, s.state.palette, 16) == 0 && h.visualPage == s.state.visualPage;
 }
 
 TEST(NetMerger, BurstOfRedrawsLeavesAsOneSmallUpdate) {
@@ -207,6 +188,40 @@ TEST(NetMerger, NoisyCheckerboardStaysWithinTheLimit) {
   ASSERT_EQ(net::decodeUpdate(out, u), net::Error::kNone);
   EXPECT_EQ(u.rects.size(), 2u * net::kTileRows * net::kTileColumns / 2);
   screen->apply(out);
+  EXPECT_TRUE(sameScreen(*host, *screen));
+}
+
+// A screen shows nothing before a picture, asks for one after a gap, and keeps what it shows
+// when a message is turned down.
+TEST(NetScreen, GapsAndBadMessagesLeaveTheScreenAsItWas) {
+  auto host = std::make_unique<Host>();
+  auto screen = std::make_unique<Screen>();
+  Bytes first, second, picture;
+  host->fill(0, 0, 0, 9, 9, 5);
+  ASSERT_TRUE(host->flush(16, first));
+  host->fill(0, 20, 20, 29, 29, 6);
+  ASSERT_TRUE(host->flush(32, second));
+  std::vector<net::ToneEvent> tones;
+  EXPECT_EQ(net::applyHostMessage(screen->state, first, tones), net::Applied::kNeedPicture);
+  net::mergerPicture(host->merger, host->pages, host->palette, 0, 48, picture);
+  screen->apply(picture);
+  EXPECT_EQ(screen->state.lastShown, 3u);
+  host->fill(1, 0, 0, 639, 0, 7);
+  Bytes third, fourth;
+  ASSERT_TRUE(host->flush(64, third));
+  host->fill(1, 0, 1, 639, 1, 8);
+  ASSERT_TRUE(host->flush(80, fourth));
+  EXPECT_EQ(net::applyHostMessage(screen->state, fourth, tones), net::Applied::kNeedPicture);
+  Bytes broken = third;
+  broken.pop_back();
+  EXPECT_EQ(net::applyHostMessage(screen->state, broken, tones), net::Applied::kMalformed);
+  Bytes key;
+  net::encodeInput({1, net::InputKind::kKey, 'A'}, key);
+  EXPECT_EQ(net::applyHostMessage(screen->state, key, tones), net::Applied::kNotForScreen);
+  EXPECT_EQ(screen->state.lastShown, 3u);
+  EXPECT_EQ(screen->state.pages[1][0][0], 0);
+  screen->apply(third);
+  screen->apply(fourth);
   EXPECT_TRUE(sameScreen(*host, *screen));
 }
 

@@ -16,6 +16,7 @@
 
 #include "net/merger.h"
 #include "net/message.h"
+#include "net/screen.h"
 #include "relay_harness.h"
 #include "token.h"
 
@@ -486,33 +487,14 @@ TEST_F(RelayTest, ScreensFollowTheHostThroughTheRelay) {
     net::FrameMerger merger;
   };
   struct ScreenState {
-    net::Pages pages = {};
-    uint8_t palette[16] = {};
-    uint8_t visualPage = 0;
-    uint32_t last = 0;
+    net::ScreenState state;
+    std::vector<net::ToneEvent> tones;
     bool apply(const Bytes& m) {
-      net::Header h;
-      if (net::readHeader(m, h) != net::Error::kNone) return false;
-      if (h.type == net::Type::kPicture) {
-        net::Picture p;
-        if (net::decodePicture(m, p) != net::Error::kNone) return false;
-        for (const auto& r : p.pages) net::drawRect(r, pages[r.page]);
-        std::memcpy(palette, p.palette, 16);
-        visualPage = p.visualPage;
-        last = p.number;
-        return true;
-      }
-      net::Update u;
-      if (net::decodeUpdate(m, u) != net::Error::kNone || u.number != last + 1) return false;
-      for (const auto& r : u.rects) net::drawRect(r, pages[r.page]);
-      for (const auto& c : u.palette) palette[c.entry] = c.value;
-      if (u.visualPage != net::kNoPage) visualPage = u.visualPage;
-      last = u.number;
-      return true;
+      return net::applyHostMessage(state, m, tones) == net::Applied::kShown;
     }
     bool same(const HostState& h) const {
-      return std::memcmp(pages, h.pages, sizeof pages) == 0 &&
-             std::memcmp(palette, h.palette, 16) == 0 && visualPage == h.visualPage;
+      return std::memcmp(state.pages, h.pages, sizeof h.pages) == 0 &&
+             std::memcmp(state.palette, h.palette, 16) == 0 && state.visualPage == h.visualPage;
     }
   };
   auto host = std::make_unique<HostState>();
