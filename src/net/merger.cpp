@@ -106,6 +106,7 @@ bool mergerNoteTone(FrameMerger& m, uint32_t timeMs, uint16_t hertz) {
 
 bool mergerFlush(FrameMerger& m, const Pages& pages, const uint8_t (&palette)[kPaletteSize],
                  uint8_t visualPage, uint32_t timeMs, std::vector<uint8_t>& out) {
+  if (m.lastNumber != 0 && timeMs - m.lastTimeMs < kMinUpdateIntervalMs) return false;
   std::vector<RectSource> rects;
   for (int page = 0; page < kPageCount; ++page) changedRects(m, pages, page, rects);
   PaletteChange changes[kPaletteSize];
@@ -130,6 +131,7 @@ bool mergerFlush(FrameMerger& m, const Pages& pages, const uint8_t (&palette)[kP
     return true;
   }
   ++m.lastNumber;
+  m.lastTimeMs = timeMs;
   m.toneCount = 0;
   for (const auto& r : rects) {
     for (int y = r.y; y < r.y + r.h; ++y) {
@@ -146,6 +148,7 @@ void mergerPicture(FrameMerger& m, const Pages& pages, const uint8_t (&palette)[
   uint8_t values[kPaletteSize];
   for (int i = 0; i < kPaletteSize; ++i) values[i] = palette[i] & 63;
   encodePicture(++m.lastNumber, timeMs, visualPage & 1, values, pages, out);
+  m.lastTimeMs = timeMs;
   std::memcpy(m.shown, pages, sizeof m.shown);
   std::memcpy(m.shownPalette, values, sizeof m.shownPalette);
   m.shownVisualPage = visualPage & 1;

@@ -20,6 +20,8 @@ constexpr int kTileHeight = 14;
 constexpr int kTileColumns = kPageWidth / kTileWidth;  // 40
 constexpr int kTileRows = kPageHeight / kTileHeight;   // 25
 constexpr size_t kMaxTonesPerUpdate = 64;
+// Updates leave at most this often (about 60 a second), however fast the frames come.
+constexpr uint32_t kMinUpdateIntervalMs = 16;
 
 using Pages = uint8_t[kPageCount][kPageHeight][kPageWidth];
 
@@ -31,6 +33,7 @@ struct FrameMerger {
   ToneEvent tones[kMaxTonesPerUpdate] = {};
   size_t toneCount = 0;
   uint32_t lastNumber = 0;  // of the last update or picture sent
+  uint32_t lastTimeMs = 0;  // and its host time
 };
 
 // Marks the pixels x0..x1, y0..y1 (both ends included, clipped to the page) as drawn on.
@@ -40,8 +43,9 @@ void mergerMarkAll(FrameMerger& m);
 // first, then note it again.
 bool mergerNoteTone(FrameMerger& m, uint32_t timeMs, uint16_t hertz);
 // Appends one update of what changed since the last flush and returns true, or returns false
-// and appends nothing when nothing changed. An update that would pass the size limit leaves
-// as a whole picture instead.
+// and appends nothing when nothing changed, or when the last update left less than
+// kMinUpdateIntervalMs ago (what changed then waits for a later flush). An update that would
+// pass the size limit leaves as a whole picture instead.
 bool mergerFlush(FrameMerger& m, const Pages& pages, const uint8_t (&palette)[kPaletteSize],
                  uint8_t visualPage, uint32_t timeMs, std::vector<uint8_t>& out);
 // Appends a whole picture (for a screen that joins or asks): from then on updates are

@@ -122,6 +122,37 @@ TEST(NetMerger, TonesKeepTheirTimesAndOrder) {
   EXPECT_FALSE(net::mergerNoteTone(host->merger, 2001, 0));
 }
 
+// Frames faster than sixty a second (a 144 Hz display) still make at most sixty updates, and
+// nothing drawn in between is lost.
+TEST(NetMerger, UpdatesLeaveAtMostSixtyTimesASecond) {
+  auto host = std::make_unique<Host>();
+  auto screen = std::make_unique<Screen>();
+  Bytes out;
+  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  screen->apply(out);
+  int sent = 0;
+  for (uint32_t frame = 1; frame <= 144; ++frame) {
+    uint32_t t = frame * 1000 / 144;
+    host->fill(0, static_cast<int>(frame % 600), 10, static_cast<int>(frame % 600) + 3, 20,
+               static_cast<uint8_t>(frame % 15 + 1));
+    if (frame == 100) {
+      ASSERT_TRUE(net::mergerNoteTone(host->merger, t, 880));
+    }
+    out.clear();
+    if (host->flush(t, out)) {
+      ++sent;
+      screen->apply(out);
+    }
+  }
+  EXPECT_LE(sent, 1000 / static_cast<int>(net::kMinUpdateIntervalMs));
+  EXPECT_GE(sent, 45);  // every third frame of 6.9 ms
+  out.clear();
+  if (host->flush(2000, out)) screen->apply(out);
+  EXPECT_TRUE(sameScreen(*host, *screen));
+  ASSERT_EQ(screen->tones.size(), 1u);
+  EXPECT_EQ(screen->tones[0].timeMs, 100u * 1000 / 144);
+}
+
 // Random drawing over many frames: after every flush the screen equals the host's pages, and
 // every message is well formed and within the limit.
 TEST(NetMerger, ScreenFollowsRandomDrawing) {
