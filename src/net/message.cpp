@@ -10,7 +10,6 @@ namespace {
 constexpr size_t kMaxPayloadBytes = kMaxMessageBytes - kHeaderBytes;
 constexpr size_t kRectHeaderBytes = 14;  // page, x, y, w, h, encoding, data length
 constexpr size_t kToneBytes = 6;
-constexpr size_t kMaxTones = 255;
 constexpr size_t kMaxRects = 4096;
 // A run count of LEB128 never needs more than three bytes: a page has 224,000 pixels.
 constexpr int kMaxCountBytes = 3;
