@@ -1,33 +1,38 @@
-# Thin wrapper over CMake. `make play` and `make test` set everything up on a fresh Debian.
+# Thin wrapper over CMake. `make` builds everything in build/; `make play` and `make test`
+# first install what is missing on a fresh Debian.
 JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build play test test-fast bench asan golden clean fuzz
+.PHONY: build deps configure play test test-fast bench asan golden gallery clean fuzz
+
+build: configure
+	@cmake --build build -j $(JOBS)
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure:
 	@cmake -S . -B build -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build -j $(JOBS)
 
-play: build
+# The game alone, none of the tests.
+play: deps configure
+	@cmake --build build -j $(JOBS) --target doviv
 	./build/doviv
 
 # Every test, then the same tests in a sanitizer build, then a short fuzz run. The real-window
 # tests (label e2e) run in a pass of their own after the rest, so that they do not compete
 # with hundreds of other tests for the processor.
 E2E_JOBS ?= 2
-test: build asan
-	cd build && ctest --output-on-failure -j $(JOBS) -LE e2e
+test: deps build asan
+	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE e2e
+	cd build-asan && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build-asan && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
 	@$(MAKE) --no-print-directory fuzz
 
-test-fast: build
-	cd build && ctest --output-on-failure -j $(JOBS) -LE e2e
+test-fast: deps build
+	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
 
 asan: deps
@@ -57,6 +62,11 @@ bench-relay: build
 # Regenerate the golden screenshots after a deliberate change to the drawing.
 golden: build
 	DOVIV_UPDATE_GOLDEN=1 ./build/test_game --gtest_filter='Golden*'
+
+# Every font and shape on one page, for a look: build/artifacts/gallery.png.
+gallery: configure
+	@cmake --build build -j $(JOBS) --target doviv-gallery
+	./build/doviv-gallery
 
 # Rewrite the replays' expected summaries after a deliberate change in behaviour.
 .PHONY: replays

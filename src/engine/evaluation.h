@@ -24,7 +24,7 @@ struct SouthProfile {
   }
 
   static int16_t leafValue(const Board& before, const Board& after, Side side) {
-    const Side opp = nextCell[side];
+    const Side opp = kNextCell[side];
     if (after[side] > 24) return 512;
     const int k = occupiedPits(after, opp);
     const int kTerm = k == 0 ? 20 : (k == 1 ? 0 : k);
@@ -39,12 +39,12 @@ struct NorthProfile {
   static constexpr bool kIsNorth = true;
 
   static int16_t lostScore(const Board& board, Side side, uint8_t ply) {
-    const Side opp = nextCell[side];
+    const Side opp = kNextCell[side];
     return static_cast<int16_t>(50 * (ply + board[side] - board[opp]) - 8000);
   }
 
   static int16_t leafValue(const Board& before, const Board& after, Side side) {
-    const Side opp = nextCell[side];
+    const Side opp = kNextCell[side];
     if (after[side] > 24) return static_cast<int16_t>(50 * after[side]);
     int k = 0;
     int bonus = 0;

@@ -1,7 +1,5 @@
 #include "engine/levels.h"
 
-#include "game/game_state.h"
-
 namespace {
 
 // One band of a level's row: the depth used up to and including lastProgress.
@@ -58,12 +56,4 @@ LevelSettings levelSettingsFor(uint8_t levelChar, uint8_t progress, int64_t move
   // A single playable pit needs no search; this also covers the first move.
   if (emptyPitCount == 5) settings.searchDepth = 0;
   return settings;
-}
-
-void updateLevelSettings(uint8_t progress) {
-  const LevelSettings settings =
-      levelSettingsFor(game.levelChar[game.sideToMove], progress, game.moveNumber,
-                       game.emptyPitCount, game.searchDepth);
-  game.searchDepth = settings.searchDepth;
-  game.noiseRange = settings.noiseRange;
 }

@@ -4,14 +4,12 @@
 
 #include <cstdint>
 
-// Reads levelChar of the side to move, moveNumber and emptyPitCount from the game state;
-// writes game.searchDepth and game.noiseRange.
-void updateLevelSettings(uint8_t progress);
-
-// The same rule as a pure function, for the analyser and the tests.
 struct LevelSettings {
   uint8_t searchDepth;
   uint8_t noiseRange;
 };
+// A level '0'..'9' (any other character keeps previousDepth and the noise of 3), the
+// progress (empty pits of the side to move plus both stores), the move number and the
+// empty pit count give the depth and noise of the next search.
 LevelSettings levelSettingsFor(uint8_t levelChar, uint8_t progress, int64_t moveNumber,
                                uint8_t emptyPitCount, uint8_t previousDepth);

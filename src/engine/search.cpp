@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "engine/evaluation.h"
-#include "game/game_state.h"
 
 namespace {
 
@@ -94,7 +93,7 @@ int lastPlyValue(const Board& board, Side side, int beta) {
 template <class Profile>
 int searchNode(const Board& board, Side side, uint8_t ply, uint8_t depth, int alpha, int beta) {
   ++nodes;
-  const Side opp = nextCell[side];
+  const Side opp = kNextCell[side];
   if (board[opp] > 24) return Profile::lostScore(board, side, ply);
   if (ply == depth) return lastPlyValue<Profile>(board, side, beta);
 
@@ -180,8 +179,8 @@ int16_t searchNorth(const Board& board, Side side, uint8_t ply, uint8_t depth) {
 }
 
 int16_t candidateScore(const Board& board, uint8_t pit, uint8_t depth) {
-  const Side mover = cellOwner[pit];
-  const Side opp = nextCell[mover];
+  const Side mover = kCellOwner[pit];
+  const Side opp = kNextCell[mover];
   Board child = board;
   playMove(child, pit);
   const int16_t result =

@@ -6,6 +6,9 @@
 
 #include "rules/board.h"
 
+// Below every score a search returns: the best score before any candidate is scored.
+constexpr int16_t kScoreFloor = -32000;
+
 // The reference form: plain full-width negamax, exactly as the game first defined it.
 int16_t searchSouthPlain(Board board, Side side, uint8_t ply, uint8_t depth);
 int16_t searchNorthPlain(Board board, Side side, uint8_t ply, uint8_t depth);

@@ -2,7 +2,6 @@
 // defined it. The fast search is checked against it.
 #include "engine/evaluation.h"
 #include "engine/search.h"
-#include "game/game_state.h"
 
 namespace {
 
@@ -11,7 +10,7 @@ uint64_t plainNodes = 0;
 template <class Profile>
 int16_t searchPlain(Board board, Side side, uint8_t ply, uint8_t depth) {
   ++plainNodes;
-  const Side opp = nextCell[side];
+  const Side opp = kNextCell[side];
   // Only the side that has just moved can have reached 25.
   if (board[opp] > 24) return Profile::lostScore(board, side, ply);
   int16_t best = kScoreFloor;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/search.h"
 #include "platform/text.h"
 #include "rules/board.h"
 
@@ -12,12 +13,11 @@ using MoveCode = uint8_t;
 constexpr MoveCode kAbandon = 14;
 constexpr MoveCode kGameStopped = 99;
 
-constexpr int16_t kScoreFloor = -32000;
 constexpr int kHistorySize = 255;
 constexpr int kSnapshotSlots = 13;
 
 struct GameState {
-  Board board = startBoard;
+  Board board = kStartBoard;
   // Per side, indexed by Side (North = 0, South = 7).
   Text playerName[8];
   bool isComputer[8] = {};
@@ -35,6 +35,9 @@ struct GameState {
   uint32_t rewindCount = 0;
   uint8_t emptyPitCount = 5;
   bool drawOfferArmed = false;
+  // Set by the match loop while a game's result is shown, and flipped by every rewind: a
+  // rewind at the result prompt clears it, which sends the match loop back to the game; in
+  // play it decides whether the rewind's notice waits for SPACE.
   bool gameFinished = false;
 
   bool paramsAllowed = false;
@@ -43,6 +46,8 @@ struct GameState {
   bool showScores = false;
 
   uint8_t cursorColumn[8] = {};  // 0..5, per side
+  // The level settings of the side to move, for its own search; the advice and the stop
+  // offer search at their own depths.
   uint8_t searchDepth = 0;
   uint8_t noiseRange = 3;
   int16_t bestScore = kScoreFloor;

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "game/game_state.h"
+#include "game/prompts.h"
 #include "rules/board.h"
-#include "ui/message_line.h"
+#include "ui/layout.h"
 #include "ui/screen.h"
 
 void writeScoreText(char out[7]) {
@@ -16,26 +17,27 @@ void writeScoreText(char out[7]) {
 }
 
 void rewindToMove() {
-  game.board = startBoard;
+  game.board = kStartBoard;
   game.emptyPitCount = 5;
   game.currentMove = 0;
   game.moveNumber = 1;
   game.drawOfferArmed = false;
-  drawCounts();
+  drawCounts(game.board);
   // Replay the recorded moves silently; at least one move is replayed.
   do {
-    const char* letter = std::strchr(historyLetters, game.moveHistory[game.moveNumber]);
-    game.currentMove = static_cast<MoveCode>(letter - historyLetters + 1);
+    const char* letter = std::strchr(kHistoryLetters, game.moveHistory[game.moveNumber]);
+    game.currentMove = static_cast<MoveCode>(letter - kHistoryLetters + 1);
     playMove(game.board, game.currentMove);
-    drawCounts();
+    drawCounts(game.board);
     ++game.moveNumber;
   } while (game.moveNumber != game.rewindTarget);
   game.rewindTarget = 0;
   ++game.rewindCount;
+  // Tells the match loop that a game whose result was on show goes on (see gameFinished).
   game.gameFinished = !game.gameFinished;
-  game.otherSide = cellOwner[game.currentMove];
-  game.sideToMove = prevCell[game.otherSide];
+  game.otherSide = kCellOwner[game.currentMove];
+  game.sideToMove = kPrevCell[game.otherSide];
   game.paramsAllowed = false;
-  showMessage(cp437("Retour effectué"), 12, game.gameFinished);
+  showMessage(cp437("Retour effectué"), kLightRed, game.gameFinished);
   game.paramsAllowed = true;
 }

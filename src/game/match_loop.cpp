@@ -1,13 +1,13 @@
 #include "game/game_state.h"
 #include "game/program.h"
+#include "game/prompts.h"
 #include "game/setup_players.h"
 #include "game/turn_loop.h"
-#include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
 #include "ui/closing_screen.h"
-#include "ui/message_line.h"
-#include "ui/params_screen.h"
+#include "ui/layout.h"
+#include "ui/params_page.h"
 #include "ui/screen.h"
 #include "ui/title_screen.h"
 
@@ -34,7 +34,7 @@ Text resultText() {
 namespace {
 
 void startGame() {
-  game.board = startBoard;
+  game.board = kStartBoard;
   game.emptyPitCount = 5;
   game.currentMove = 0;
   game.moveNumber = 1;
@@ -42,8 +42,8 @@ void startGame() {
   game.cursorColumn[North] = 2;
   game.cursorColumn[South] = 3;
   game.drawOfferArmed = false;
-  drawCounts();
-  drawPlayerNames();
+  drawCounts(game.board);
+  drawPlayerNames(game.playerName[South], game.playerName[North]);
   if (game.lastKey == 'C') {
     setupPlayers();
   } else {
@@ -65,7 +65,8 @@ int runProgram() {
   startGraphics();
   drawParametersPage();
   drawBoard();
-  showTitleAndRules();
+  drawTitle();
+  for (const Text& rule : kRules) showMessage(rule, kLightGreen, true);
   game.lastKey = 'C';
 
   for (;;) {
@@ -75,20 +76,20 @@ int runProgram() {
       game.gameFinished = false;
       runTurnLoop();
       game.gameFinished = true;
-      showMessage(resultText(), 12, true);
+      showMessage(resultText(), kLightRed, true);
     } while (!game.gameFinished);
 
-    showMessage(cp437("Q : Quitter  /   R : Rejouer  /   C : Changer"), 2, false);
+    showMessage(cp437("Q : Quitter  /   R : Rejouer  /   C : Changer"), kGreen, false);
     do {
       game.lastKey = foldKey(readKey());
     } while (game.lastKey != 'C' && game.lastKey != 'Q' && game.lastKey != 'R');
     if (game.lastKey == 'Q') break;
   }
 
-  showMessage(Text{}, 0, false);
+  showMessage(Text{}, kBlack, false);
   game.paramsAllowed = false;
   showClosingPanel();
   waitForSpace();
-  CloseGraph();
+  closeGraphics();
   return 0;
 }

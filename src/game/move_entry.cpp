@@ -1,21 +1,11 @@
 #include "game/move_entry.h"
 
-#include "engine/move_choice.h"
-#include "platform/graphics.h"
+#include "game/computer_move.h"
+#include "game/params_screen.h"
+#include "game/prompts.h"
 #include "platform/keyboard.h"
-#include "ui/message_line.h"
-#include "ui/params_screen.h"
+#include "ui/layout.h"
 #include "ui/screen.h"
-
-namespace {
-constexpr Text kMarker = cp437("σ");
-
-void drawMarker(int column, int y, int color) {
-  SetColor(color);
-  SetTextStyle(TriplexFont, HorizDir, 3);
-  OutTextXY(markerX(column), y, kMarker);
-}
-}  // namespace
 
 void enterHumanMove(MoveCode& move) {
   while (keyWaiting()) readKey();
@@ -24,14 +14,14 @@ void enterHumanMove(MoveCode& move) {
   Text prompt = cp437("Coup n° ");
   appendDecimal(prompt, static_cast<long>(game.moveNumber));
   prompt.append(cp437(" - Déplacer le repère « σ » et valider"));
-  showMessage(prompt, north ? 11 : 13, false);
+  showMessage(prompt, north ? kLightCyan : kLightMagenta, false);
 
-  const int y = north ? 210 : 280;
+  const int y = north ? kNorthMarkerY : kSouthMarkerY;
   int column = game.cursorColumn[game.sideToMove];
-  drawMarker(column, y, 12);
+  drawMarker(column, y, kLightRed);
   for (;;) {
     const uint8_t key = readKey();
-    drawMarker(column, y, 0);
+    drawMarker(column, y, kBlack);
     switch (key) {
       case kScanLeft:
         column = (column + 5) % 6;
@@ -46,8 +36,7 @@ void enterHumanMove(MoveCode& move) {
       case 'C':
       case 'c':
         if (game.adviceAllowed) {
-          game.searchDepth = 5;
-          chooseComputerMove(move);
+          chooseComputerMove(move, kAdviceDepth);
           // An A at the score display abandons here as the entry's own A does.
           if (move == kAbandon) return;
           // A rewind at the score display leaves the last replayed pit there instead.
@@ -66,9 +55,9 @@ void enterHumanMove(MoveCode& move) {
       default:
         break;
     }
-    drawMarker(column, y, 12);
+    drawMarker(column, y, kLightRed);
     if (key == 13 || key == ' ') break;
   }
-  drawMarker(column, y, 0);
+  drawMarker(column, y, kBlack);
   move = game.sideToMove == North ? 6 - column : column + 8;
 }

@@ -1,8 +1,9 @@
 #include "game/setup_players.h"
 
 #include "game/game_state.h"
+#include "game/prompts.h"
 #include "platform/keyboard.h"
-#include "ui/message_line.h"
+#include "ui/layout.h"
 #include "ui/screen.h"
 
 namespace {
@@ -25,7 +26,7 @@ void enterPlayer(Side side, const Text& prompt, int color, const Text& labelStar
       name.push(' ');
     }
     if (key == 7 || key == 8) name.clear();
-    drawPlayerNames();
+    drawPlayerNames(game.playerName[South], game.playerName[North]);
     if ((key == 13 && !name.empty()) || name.len >= 9) return;
   }
 }
@@ -41,10 +42,10 @@ void setupPlayers() {
 }
 
 void askWhoStarts() {
-  showMessage(cp437("QUI COMMENCE ?  Taper S ou N"), 2, false);
+  showMessage(cp437("QUI COMMENCE ?  Taper S ou N"), kGreen, false);
   do {
     game.lastKey = foldKey(readKey());
   } while (game.lastKey != 'S' && game.lastKey != 'N');
   game.sideToMove = game.lastKey == 'S' ? South : North;
-  game.otherSide = nextCell[game.sideToMove];
+  game.otherSide = kNextCell[game.sideToMove];
 }

@@ -3,16 +3,16 @@
 #include <cstdlib>
 
 #include "engine/levels.h"
-#include "engine/move_choice.h"
+#include "game/computer_move.h"
 #include "game/game_state.h"
 #include "game/history.h"
 #include "game/move_entry.h"
+#include "game/params_screen.h"
+#include "game/prompts.h"
+#include "game/ruin_rule.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
-#include "rules/ruin_rule.h"
 #include "ui/animation.h"
-#include "ui/message_line.h"
-#include "ui/params_screen.h"
 #include "ui/screen.h"
 
 namespace {
@@ -37,7 +37,7 @@ void pollKeyboard() {
 
 void recordMove() {
   if (game.moveNumber > kHistorySize) return;  // later moves are played, not recorded
-  game.moveHistory[game.moveNumber] = historyLetters[game.currentMove - 1];
+  game.moveHistory[game.moveNumber] = kHistoryLetters[game.currentMove - 1];
   if (game.moveNumber % 20 == 0) writeScoreText(game.scoreSnapshots[game.moveNumber / 20]);
 }
 
@@ -47,10 +47,9 @@ void recordMove() {
 bool stopOffer() {
   if (game.board[North] + game.board[South] <= 43) return false;
   if (game.drawOfferArmed) {
-    game.searchDepth = 12;
     MoveCode discarded = 0;
     const uint32_t rewindsBefore = game.rewindCount;
-    chooseComputerMove(discarded);
+    chooseComputerMove(discarded, kStopOfferDepth);
     // The score belongs to a position that is gone: no question, no move number, no ruin.
     if (game.rewindCount != rewindsBefore) return true;
     if (std::abs(game.bestScore) < 200 && confirmInterrupt()) game.currentMove = kGameStopped;
@@ -64,12 +63,18 @@ bool stopOffer() {
 // Only a rewind to the last move of a game ended by ruin can give the turn to a side with
 // no seed: the rule then ends that game again, as it did in play.
 bool sideToMoveIsRuined() {
-  for (int pit = game.sideToMove + 1; pit <= game.sideToMove + 6; ++pit)
-    if (game.board[pit] != 0) return false;
-  return true;
+  return countEmptyPits(game.board, game.sideToMove) == 6;
 }
 
 }  // namespace
+
+void updateLevelSettings(uint8_t progress) {
+  const LevelSettings settings =
+      levelSettingsFor(game.levelChar[game.sideToMove], progress, game.moveNumber,
+                       game.emptyPitCount, game.searchDepth);
+  game.searchDepth = settings.searchDepth;
+  game.noiseRange = settings.noiseRange;
+}
 
 void runTurnLoop() {
   for (;;) {
@@ -84,7 +89,7 @@ void runTurnLoop() {
       pollKeyboard();
       if (game.currentMove == kAbandon) return;
       if (game.isComputer[game.sideToMove])
-        chooseComputerMove(game.currentMove);
+        chooseComputerMove(game.currentMove, game.searchDepth);
       else
         enterHumanMove(game.currentMove);
       if (game.currentMove == kAbandon) return;
@@ -92,14 +97,14 @@ void runTurnLoop() {
 
     recordMove();
     playSound(262);
-    animateSowing(game.board, game.currentMove);
+    animateSowing(game.board, game.currentMove, game.soundOn);
     delayMs(1000);
     playMoveAnimated(game.board, game.currentMove);
-    drawCounts();
+    drawCounts(game.board);
     checkBoard();
 
     game.sideToMove = game.otherSide;
-    game.otherSide = nextCell[game.sideToMove];
+    game.otherSide = kNextCell[game.sideToMove];
     if (stopOffer()) continue;
     ++game.moveNumber;
     applyRuinRule();

@@ -1,8 +1,45 @@
-// What the shared graphics code asks of the backend (SDL window or headless).
+// The backend contract: everything a backend (sdl/, headless/, web/ ...) provides, and all
+// that it provides. The shared platform code (graphics, text, random numbers, the trace)
+// and the game are built on this block alone, so a new backend is a folder that implements
+// it and nothing else, plus a main that calls runProgram() (game/program.h) and then
+// platformExit with its result. The game reaches these functions through the facility
+// headers (keyboard.h, timer.h, speaker.h, random.h, system.h), which include this one.
+//
+// The screen: the backend shows graphics.pages[graphics.visualPage] in graphics.palette
+// (platform/framebuffer.h) whenever it services its display, which it does in every call
+// below that blocks and in keyWaiting. graphics.generation changes whenever the picture
+// does, so that it can present only then; nothing else asks it to present.
+//
+// "Blocks": may wait for the player or for time to pass. "May end the program": may call
+// platformExit instead of returning (the window was closed, Ctrl+C, a headless run ran out
+// of keys or of virtual time).
 #pragma once
 
-// Called by InitGraph: opens the window (or the virtual screen). False when no display
-// can be had; graphics then stay uninitialized.
+#include <cstdint>
+
+// The display, opened by InitGraph and closed by CloseGraph, both never block.
+// False when no display can be had: InitGraph then leaves graphics uninitialised, and the
+// first drawing reports the graphics error and ends the program with exit code 1.
 bool backendOpenDisplay();
-// Called by CloseGraph.
-void backendCloseDisplay();
+void backendCloseDisplay();  // harmless when the display is not open
+
+// The keyboard: one buffer of character codes as the DOS keyboard buffer held them. An
+// extended key gives 0, then its PC scan code at the next read (keyboard.h).
+uint8_t readKey();  // blocks until a key is there; may end the program
+bool keyWaiting();  // never blocks; may end the program
+
+// Time.
+void delayMs(uint32_t ms);  // blocks for ms milliseconds; may end the program
+uint64_t nowMs();           // never blocks: milliseconds since start, for traces and logs
+
+// The PC speaker: a square wave at a frequency until stopped. Neither blocks.
+void startTone(uint16_t hertz);  // replaces the tone already sounding, if any
+void stopTone();                 // harmless when no tone sounds
+
+// Seeds the shared random stream with seedRandom (random.h): from the time of day, or from
+// the seed a test run was given. Never blocks.
+void seedRandomFromClock();
+
+// Ends the program at once with the exit code: stops the tone, releases the display and
+// the sound, closes the trace.
+[[noreturn]] void platformExit(int code);

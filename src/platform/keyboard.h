@@ -1,11 +1,11 @@
-// The keyboard as the DOS game saw it: one buffer of character codes. An extended key
-// (arrows, function keys) gives 0, then its PC scan code at the next read.
+// The keyboard as the DOS game saw it: one buffer of character codes, read with readKey
+// (waits) and keyWaiting (never waits), which the backend provides (backend.h). An extended
+// key (arrows, function keys) gives 0, then its PC scan code at the next read.
 #pragma once
 
 #include <cstdint>
 
-uint8_t readKey();  // waits for a key
-bool keyWaiting();  // never waits
+#include "platform/backend.h"
 
 // PC scan codes of the extended keys the game reads.
 enum ScanCode : uint8_t {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/backend.h"  // seedRandomFromClock: the time of day, or the test's seed
+
 uint16_t randomBelow(uint16_t n);  // uniform over 0..n-1; 0 for n = 0
 void seedRandom(uint64_t seed);
-void seedRandomFromClock();  // supplied by the backend: the time of day, or the test's seed

@@ -1,7 +1,5 @@
-// The PC speaker: a square wave at a frequency until stopped.
+// The PC speaker: startTone sounds a square wave at a frequency until stopTone. Both come
+// from the backend (backend.h).
 #pragma once
 
-#include <cstdint>
-
-void startTone(uint16_t hertz);
-void stopTone();  // harmless when no tone sounds
+#include "platform/backend.h"

@@ -1,5 +1,4 @@
-// Start and end of the program on its platform.
+// The end of the program on its platform: platformExit, from the backend (backend.h).
 #pragma once
 
-// Ends the program at once: releases the window and sound, closes the trace, exits.
-[[noreturn]] void platformExit(int code);
+#include "platform/backend.h"

@@ -1,7 +1,5 @@
-// Time: the game's only clock is the delay; nowMs is for the platform and its traces.
+// Time: the game's only clock is the delay (delayMs); nowMs is for the platform and its
+// traces. Both come from the backend (backend.h).
 #pragma once
 
-#include <cstdint>
-
-void delayMs(uint32_t ms);
-uint64_t nowMs();
+#include "platform/backend.h"

@@ -7,8 +7,8 @@ uint8_t sowSeeds(Board& board, uint8_t pit) {
   uint8_t current = pit;
   // One seed per pit; the origin is passed over on every lap.
   while (board[pit] > 0) {
-    current = nextCell[current];
-    if (current == pit) current = nextCell[current];
+    current = kNextCell[current];
+    if (current == pit) current = kNextCell[current];
     ++board[current];
     --board[pit];
   }
@@ -16,14 +16,14 @@ uint8_t sowSeeds(Board& board, uint8_t pit) {
 }
 
 void playMove(Board& board, uint8_t pit) {
-  const Side mover = cellOwner[pit];
+  const Side mover = kCellOwner[pit];
   uint8_t current = sowSeeds(board, pit);
   // Take every 2 or 3 walking back from the last seed, as long as we stay on the
   // opponent's row.
-  while (cellOwner[current] != mover && (board[current] == 2 || board[current] == 3)) {
+  while (kCellOwner[current] != mover && (board[current] == 2 || board[current] == 3)) {
     board[mover] += board[current];
     board[current] = 0;
-    current = prevCell[current];
+    current = kPrevCell[current];
   }
 #ifdef DOVIV_CHECK_INVARIANTS
   // Checked whatever NDEBUG says: the sanitizer builds may be optimised ones.
@@ -32,6 +32,21 @@ void playMove(Board& board, uint8_t pit) {
     std::abort();
   }
 #endif
+}
+
+uint8_t countEmptyPits(const Board& board, Side side) {
+  uint8_t empty = 0;
+  for (int pit = side + 1; pit <= side + 6; ++pit)
+    if (board[pit] == 0) ++empty;
+  return empty;
+}
+
+bool applyRuin(Board& board, Side side) {
+  if (countEmptyPits(board, side) != 6) return false;
+  const Side other = kNextCell[side];
+  for (int pit = other + 1; pit <= other + 6; ++pit) board[pit] = 0;
+  board[side] = 48 - board[other];
+  return true;
 }
 
 bool boardIsSound(const Board& board) {

@@ -10,18 +10,24 @@ constexpr Side North = 0;
 constexpr Side South = 7;
 
 // Sowing order over the pits; the store entries give the other side.
-constexpr uint8_t nextCell[14] = {7, 2, 3, 4, 5, 6, 8, 0, 9, 10, 11, 12, 13, 1};
-// Inverse of nextCell over the pits, for walking back during a capture.
-constexpr uint8_t prevCell[14] = {7, 13, 1, 2, 3, 4, 5, 0, 6, 8, 9, 10, 11, 12};
-constexpr uint8_t cellOwner[14] = {0, 0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7, 7};
-constexpr Board startBoard = {0, 4, 4, 4, 4, 4, 4, 0, 4, 4, 4, 4, 4, 4};
+constexpr uint8_t kNextCell[14] = {7, 2, 3, 4, 5, 6, 8, 0, 9, 10, 11, 12, 13, 1};
+// Inverse of kNextCell over the pits, for walking back during a capture.
+constexpr uint8_t kPrevCell[14] = {7, 13, 1, 2, 3, 4, 5, 0, 6, 8, 9, 10, 11, 12};
+constexpr uint8_t kCellOwner[14] = {0, 0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7, 7};
+constexpr Board kStartBoard = {0, 4, 4, 4, 4, 4, 4, 0, 4, 4, 4, 4, 4, 4};
 // Character i (from 1) is the letter of cell i; cell 7 is a store and shows a blank.
-constexpr char historyLetters[] = "abcdef ABCDEF";
+constexpr char kHistoryLetters[] = "abcdef ABCDEF";
 
 // Sow the seeds of the pit; returns the cell that received the last seed.
 uint8_t sowSeeds(Board& board, uint8_t pit);
 // Sow the pit and capture, silently. The pit must be a non-empty pit of its owner.
 void playMove(Board& board, uint8_t pit);
+
+// The pits of the side that hold no seed.
+uint8_t countEmptyPits(const Board& board, Side side);
+// The ruin transfer: when the side has no seed left in its pits, it receives every seed
+// still on the opponent's row. Returns true when it did; the game then ends.
+bool applyRuin(Board& board, Side side);
 
 // True when the cells sum to 48 and none exceeds 48; checked after every move in
 // debug and sanitizer builds.

@@ -3,49 +3,39 @@
 #include "platform/graphics.h"
 #include "platform/speaker.h"
 #include "platform/timer.h"
-#include "ui/message_line.h"
 #include "ui/screen.h"
 
-namespace {
-constexpr Text kMarker = cp437("σ");
+void playTone(uint16_t hertz, bool soundOn) {
+  if (soundOn) startTone(hertz);
 }
 
-void flashMarker(uint8_t cell) {
-  playSound(523);
-  SetTextStyle(TriplexFont, HorizDir, 3);
-  int column, y;
-  if (cell < 7) {
-    SetColor(11);
-    column = 6 - cell;
-    y = 210;
-  } else {
-    SetColor(13);
-    column = cell - 8;
-    y = 280;
-  }
-  OutTextXY(markerX(column), y, kMarker);
+void flashMarker(uint8_t cell, bool soundOn) {
+  playTone(523, soundOn);
+  const bool north = cell < 7;
+  const int column = pitColumn(cell);
+  const int y = north ? kNorthMarkerY : kSouthMarkerY;
+  drawMarker(column, y, north ? kLightCyan : kLightMagenta);
   delayMs(50);
   stopTone();
-  SetColor(0);
   delayMs(900);
-  OutTextXY(markerX(column), y, kMarker);
+  drawMarker(column, y, kBlack);
 }
 
-void animateSowing(Board board, uint8_t cell) {
+void animateSowing(Board board, uint8_t cell, bool soundOn) {
   const uint8_t origin = cell;
   uint8_t current = cell;
   uint16_t tone = 210;
-  SetColor(8);
+  SetColor(kDarkGray);
   SetTextStyle(TriplexFont, HorizDir, 4);
   // The origin keeps showing what it held, in dark grey, while its seeds travel.
   renewPitCount(origin, board[origin]);
-  SetColor(12);
+  SetColor(kLightRed);
   stopTone();
   delayMs(1000);
   do {
-    current = nextCell[current];
-    playSound(tone);
-    if (current == origin) current = nextCell[current];
+    current = kNextCell[current];
+    playTone(tone, soundOn);
+    if (current == origin) current = kNextCell[current];
     ++board[current];
     --board[origin];
     renewPitCount(current, board[current]);
@@ -54,21 +44,21 @@ void animateSowing(Board board, uint8_t cell) {
     stopTone();
     delayMs(120);
   } while (board[origin] != 0);
-  SetColor(14);
+  SetColor(kYellow);
 }
 
 void playMoveAnimated(Board& board, uint8_t cell) {
-  const uint8_t mover = cellOwner[cell];
+  const uint8_t mover = kCellOwner[cell];
   uint8_t current = sowSeeds(board, cell);
 
-  SetColor(1);
+  SetColor(kBlue);
   SetTextStyle(TriplexFont, HorizDir, 4);
   // Captured counts turn to colour 1 from the last sown pit backwards, over the red digits.
-  while (cellOwner[current] != mover && (board[current] == 2 || board[current] == 3)) {
+  while (kCellOwner[current] != mover && (board[current] == 2 || board[current] == 3)) {
     OutTextXY(pitCentreX(pitColumn(current)), countTextY(current), countText(board[current]));
     board[mover] += board[current];
     board[current] = 0;
-    current = prevCell[current];
+    current = kPrevCell[current];
   }
   for (int i = 1; i <= 21; ++i) {
     SetPalette(1, 3 * i % 16);

@@ -1,6 +1,7 @@
 #include "ui/closing_screen.h"
 
 #include "platform/graphics.h"
+#include "ui/layout.h"
 
 namespace {
 constexpr Text kHeading = cp437("Merci d'avoir joué au DOVIV");
@@ -22,9 +23,9 @@ constexpr int kBodyY[12] = {150, 166, 182, 198, 214, 230, 246, 262, 278, 298, 31
 }  // namespace
 
 void showClosingPanel() {
-  SetFillStyle(SolidFill, 7);
+  SetFillStyle(SolidFill, kLightGray);
   Bar(121, 114, 519, 342);
-  SetColor(0);
+  SetColor(kBlack);
   SetTextStyle(SmallFont, HorizDir, 5);
   OutTextXY(320, 116, kHeading);
   SetTextJustify(CenterText, BottomText);

@@ -1,15 +1,9 @@
-// The message line at the bottom of the game screen, its SPACE prompt, the yes/no
-// question and the gate every tone passes through.
+// The message line at the bottom of the game screen: its text and its SPACE prompt.
 #pragma once
-
-#include <cstdint>
 
 #include "platform/text.h"
 
-void showMessage(const Text& text, int color, bool wait);
-void waitForSpace();
-bool confirmInterrupt();
-void playSound(uint16_t hertz);
-
-// Upper case for a to z only, as the prompts fold their keys.
-uint8_t foldKey(uint8_t key);
+// Clears the line and writes text in a colour.
+void drawMessage(const Text& text, int color);
+// "ESPACE  pour  continuer." under the message.
+void drawContinuePrompt();

@@ -1,36 +1,33 @@
 #include "ui/title_screen.h"
 
 #include "platform/graphics.h"
-#include "ui/message_line.h"
+#include "ui/layout.h"
 
-const Text creditLine = cp437("Version libre et moderne  -  licence MIT");
+const Text kCreditLine = cp437("Version libre et moderne  -  licence MIT");
 
-namespace {
-constexpr Text kRules[5] = {
+const Text kRules[kRuleCount] = {
     cp437("Ce jeu oppose 2 joueurs, sud et nord, chacun possédant 6 godets"),
     cp437("Chacun à tour de rôle sème toutes les graines d'un de ses godets"),
     cp437("Le vainqueur est celui qui réussit à récolter au moins 25 graines"),
     cp437("L'ordinateur peut jouer en sud, en nord, ou seul pour une démo"),
     cp437("En cours de partie :  A = Abandon  C = Conseil  P = Paramètres"),
 };
-}  // namespace
 
-void showTitleAndRules() {
+void drawTitle() {
   // The fill in force is the solid black the board drawing left.
   Bar(144, 10, 495, 124);
-  SetColor(2);
+  SetColor(kGreen);
   SetTextStyle(TriplexFont, HorizDir, 9);
   SetTextJustify(CenterText, TopText);
   OutTextXY(319, 0, cp437("DOVIV"));
   SetTextStyle(ScriptFont, HorizDir, 4);
   // Drawn twice, one pixel apart, to thicken the strokes.
-  constexpr Text subtitle = cp437("Le jeu traditionnel de toute l'Afrique Noire");
-  OutTextXY(320, 116, subtitle);
-  OutTextXY(319, 117, subtitle);
+  constexpr Text kSubtitle = cp437("Le jeu traditionnel de toute l'Afrique Noire");
+  OutTextXY(320, 116, kSubtitle);
+  OutTextXY(319, 117, kSubtitle);
   Rectangle(156, 14, 483, 110);
-  SetColor(10);
+  SetColor(kLightGreen);
   Rectangle(159, 16, 480, 108);
   SetTextStyle(DefaultFont, HorizDir, 0);
-  OutTextXY(319, 116, creditLine);
-  for (const Text& rule : kRules) showMessage(rule, 10, true);
+  OutTextXY(319, 116, kCreditLine);
 }

@@ -3,6 +3,11 @@
 #include "platform/text.h"
 
 // Shown under the title and after the title of the parameters page.
-extern const Text creditLine;
+extern const Text kCreditLine;
 
-void showTitleAndRules();
+// The five rules the game shows on the message line after the title.
+constexpr int kRuleCount = 5;
+extern const Text kRules[kRuleCount];
+
+// The title panel over the board art.
+void drawTitle();

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "ui/layout.h"
+
 const char* const kPastRules = "Space Space Space Space Space";
 
 long TraceEvent::num(const std::string& key) const {
@@ -108,7 +110,8 @@ GameRun runGame(const std::string& script, const RunOptions& options) {
 std::vector<std::string> GameRun::messages() const {
   std::vector<std::string> out;
   for (const TraceEvent& e : events)
-    if (e.ev() == "text" && e.num("page") == 0 && e.num("x") == 319 && e.num("y") == 310)
+    if (e.ev() == "text" && e.num("page") == 0 && e.num("x") == kMessageX &&
+        e.num("y") == kMessageY)
       out.push_back(e.str("text"));
   return out;
 }
@@ -176,7 +179,7 @@ std::string humanMoves(const std::vector<int>& pits, long firstMs, long gapMs) {
 
 std::vector<int> legalMoves(int count, unsigned seed) {
   for (;; ++seed) {
-    Board board = startBoard;
+    Board board = kStartBoard;
     Side side = South;
     std::vector<int> pits;
     unsigned state = seed;
@@ -188,7 +191,7 @@ std::vector<int> legalMoves(int count, unsigned seed) {
         pit = pit == side + 6 ? side + 1 : pit + 1;
       playMove(board, static_cast<uint8_t>(pit));
       pits.push_back(pit);
-      side = nextCell[side];
+      side = kNextCell[side];
       int seeds = 0;
       for (int p = side + 1; p <= side + 6; ++p) seeds += board[p];
       ok = seeds > 0 && board[North] < 25 && board[South] < 25;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "harness.h"
+#include "ui/layout.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ const std::string kRules = kPastRules;
 std::string plate(const GameRun& run, int x) {
   std::string name = "<none>";
   for (const TraceEvent* e : run.texts())
-    if (e->num("x") == x && e->num("y") == 52) name = e->str("text");
+    if (e->num("x") == x && e->num("y") == kNameY) name = e->str("text");
   return name;
 }
 

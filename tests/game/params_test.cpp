@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "harness.h"
+#include "ui/layout.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ Screen readScreen(const GameRun& run) {
     if (x >= 572 && x <= 620) s.slot[r] += e->str("text");
   }
   for (const TraceEvent* e : page1Texts(run, 0))
-    if (e->num("x") == 180 && e->num("y") == 276) {
+    if (e->num("x") == kMoveNumberFieldX && e->num("y") == kMoveNumberFieldY) {
       s.field = e->str("text");
       s.fieldColor = e->num("color");
     }
@@ -134,7 +135,7 @@ TEST_P(MoveNumberEntry, Field) {
   std::string field;
   long color = -1;
   for (const TraceEvent* e : run.texts(1))
-    if (e->num("x") == 180 && e->num("y") == 276) {
+    if (e->num("x") == kMoveNumberFieldX && e->num("y") == kMoveNumberFieldY) {
       field = e->str("text");
       color = e->num("color");
     }
@@ -174,7 +175,8 @@ TEST(Rewind, DuringPlayGoesOnFromTheRightPositionAndSide) {
   bool sownC = false;
   for (int i = run.find("text", "Retour effectué"); i < static_cast<int>(run.events.size()); ++i) {
     const TraceEvent& e = run.events[i];
-    if (e.ev() == "text" && e.num("x") == 269 && e.num("y") == 250 && e.num("color") == 8)
+    if (e.ev() == "text" && e.num("x") == pitCentreX(2) && e.num("y") == kSouthCountY &&
+        e.num("color") == kDarkGray)
       sownC = true;
   }
   EXPECT_TRUE(sownC);
@@ -210,7 +212,8 @@ TEST(Rewind, FromTheComputersScoreDisplay) {
   // The score line: one right-aligned field of 7 characters per candidate, in white.
   const TraceEvent* scores = nullptr;
   for (const TraceEvent* e : run.texts())
-    if (e->num("x") == 319 && e->num("y") == 310 && e->num("color") == 15) scores = e;
+    if (e->num("x") == kMessageX && e->num("y") == kMessageY && e->num("color") == kWhite)
+      scores = e;
   ASSERT_NE(scores, nullptr);
   EXPECT_EQ(scores->str("text").size() % 7, 0u);
   EXPECT_GE(scores->str("text").size(), 7u);
@@ -261,7 +264,7 @@ TEST(Rewind, ToTheLastMoveOfARuinRuinsAgain) {
     if (e.ev() == "tone") after.push_back("tone " + e.str("hz"));
     if (e.ev() == "delay") after.push_back("delay " + e.str("ms"));
     if (e.ev() == "tone_off") after.push_back("off");
-    if (e.ev() == "text" && e.num("y") == 310) after.push_back(e.str("text"));
+    if (e.ev() == "text" && e.num("y") == kMessageY) after.push_back(e.str("text"));
   }
   const std::vector<std::string> expected = {"Retour effectué",
                                              "tone 440",
@@ -289,7 +292,8 @@ TEST(Parameters, PastMove255) {
   // The field showed the move number, 256 was refused and 255 accepted.
   std::vector<std::string> accepted;  // the field as drawn in colour 14
   for (const TraceEvent* e : run.texts(1))
-    if (e->num("x") == 180 && e->num("y") == 276 && e->num("color") == 14)
+    if (e->num("x") == kMoveNumberFieldX && e->num("y") == kMoveNumberFieldY &&
+        e->num("color") == kYellow)
       accepted.push_back(e->str("text"));
   EXPECT_EQ(accepted, (std::vector<std::string>{"261", "255"}));
   // Then the rewind replays moves 1 to 254, and play goes on with move 255.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "harness.h"
+#include "ui/layout.h"
 
 namespace {
 
@@ -113,7 +114,8 @@ TEST(Move, ExactTonesAndDelays) {
   EXPECT_EQ(lastTextAt(run, 369, 250, end), "");
   bool grey = false;
   for (const TraceEvent* e : run.texts())
-    if (e->num("x") == 369 && e->num("y") == 250 && e->num("color") == 8 && e->str("text") == "4")
+    if (e->num("x") == pitCentreX(3) && e->num("y") == kSouthCountY &&
+        e->num("color") == kDarkGray && e->str("text") == "4")
       grey = true;
   EXPECT_TRUE(grey);
 }
@@ -192,7 +194,7 @@ TEST(Prompts, TypedAheadSpaceEndsTheWaitAtOnce) {
   // Every wait adds the continuation prompt under its message.
   int prompts = 0;
   for (const TraceEvent* e : run.texts())
-    if (e->str("text") == "ESPACE  pour  continuer." && e->num("y") == 333) ++prompts;
+    if (e->str("text") == "ESPACE  pour  continuer." && e->num("y") == kContinuePromptY) ++prompts;
   EXPECT_EQ(prompts, 5);
 }
 

@@ -15,8 +15,8 @@
 
 #include "cli.h"
 #include "engine/levels.h"
+#include "engine/move_choice.h"
 #include "engine/search.h"
-#include "game/game_state.h"
 
 namespace {
 
@@ -41,11 +41,11 @@ struct PlayedGames {
 
 // Scores every candidate as the move choice does: plain or fast form, no noise.
 int16_t candidateScorePlain(const Board& board, uint8_t pit, uint8_t depth) {
-  const Side mover = cellOwner[pit];
+  const Side mover = kCellOwner[pit];
   Board child = board;
   playMove(child, pit);
-  const int16_t result = mover == North ? searchNorthPlain(child, nextCell[mover], 0, depth)
-                                        : searchSouthPlain(child, nextCell[mover], 0, depth);
+  const int16_t result = mover == North ? searchNorthPlain(child, kNextCell[mover], 0, depth)
+                                        : searchSouthPlain(child, kNextCell[mover], 0, depth);
   return static_cast<int16_t>(-result);
 }
 
@@ -61,10 +61,10 @@ int scoreCandidates(const Decision& decision, int16_t scores[6]) {
   return count;
 }
 
-// A game between two computer levels, with the turn loop's level settings, noise,
-// tie-break, stop offer and ruin rule.
+// A game between two computer levels, with the turn loop's level settings, the game's own
+// move choice, the stop offer and the ruin rule.
 void playGame(uint8_t northLevel, uint8_t southLevel, Side firstSide, PlayedGames& played) {
-  Board board = startBoard;
+  Board board = kStartBoard;
   Side side = firstSide;
   int64_t moveNumber = 1;
   uint8_t emptyPitCount = 5;
@@ -79,21 +79,11 @@ void playGame(uint8_t northLevel, uint8_t southLevel, Side firstSide, PlayedGame
     const Decision decision{board, side, searchDepth};
     played.moves.push_back(decision);
 
-    int bestScore = kScoreFloor;
-    uint8_t move = kAbandon;
-    for (uint8_t pit = side + 1; pit <= side + 6; ++pit) {
-      if (board[pit] == 0) continue;
-      const int score =
-          candidateScore(board, pit, searchDepth) + benchRandomBelow(settings.noiseRange);
-      if (score == bestScore && benchRandomBelow(3) == 0) --bestScore;
-      if (score > bestScore) {
-        bestScore = score;
-        move = pit;
-      }
-    }
-    if (move == kAbandon) return;
-    playMove(board, move);
-    side = nextCell[side];
+    const MoveChoice choice =
+        chooseMove(board, side, searchDepth, settings.noiseRange, benchRandomBelow);
+    if (choice.pit == 0) return;
+    playMove(board, choice.pit);
+    side = kNextCell[side];
     if (board[North] + board[South] > 43) {
       if (offerArmed) played.stopOffers.push_back({board, side, 12});
       offerArmed = !offerArmed && moveNumber % 7 == 0;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "ui/layout.h"
+
 namespace {
 
 using Fields = std::map<std::string, std::string>;
@@ -96,13 +98,16 @@ bool startsWith(const std::string& s, const char* prefix) {
   return s.rfind(prefix, 0) == 0;
 }
 
-// Where the game writes its counts: the stores at y 80, North's row at y 180 (f to a from the
-// left), South's at y 250 (A to F). -1 for any other place.
+// Where the game writes its counts: the stores, North's row (f to a from the left) and
+// South's (A to F). -1 for any other place.
 int countCell(long x, long y) {
-  if (y == 80) return x == 70 ? 7 : x == 570 ? 0 : -1;
-  if ((y != 180 && y != 250) || x < 69 || (x - 69) % 100 != 0 || (x - 69) / 100 > 5) return -1;
-  const int column = static_cast<int>((x - 69) / 100);
-  return y == 180 ? 6 - column : 8 + column;
+  if (y == kStoreCountY) return x == kSouthStoreX ? 7 : x == kNorthStoreX ? 0 : -1;
+  const long left = pitCentreX(0), step = pitCentreX(1) - pitCentreX(0);
+  if ((y != kNorthCountY && y != kSouthCountY) || x < left || (x - left) % step != 0 ||
+      (x - left) / step > 5)
+    return -1;
+  const int column = static_cast<int>((x - left) / step);
+  return y == kNorthCountY ? 6 - column : 8 + column;
 }
 
 // The order in which a full redraw of the counts writes them.
@@ -206,13 +211,13 @@ void onCountText(Observer& o, int cell, const Fields& e) {
   const long count = shown.empty() ? 0 : number(e, "text");
   o.cells[cell] = count >= 0 && count <= 48 ? static_cast<int>(count) : -1;
   // A full redraw writes all fourteen in yellow, South's store first.
-  if (color == 14 && kRedrawOrder[o.redrawn] == cell) {
+  if (color == kYellow && kRedrawOrder[o.redrawn] == cell) {
     if (++o.redrawn == kRedrawOrder.size()) {
       o.redrawn = 0;
       onRedrawDone(o);
     }
   } else {
-    o.redrawn = color == 14 && cell == 7 ? 1 : 0;
+    o.redrawn = color == kYellow && cell == 7 ? 1 : 0;
   }
 }
 
@@ -264,18 +269,18 @@ void onText(Observer& o, const Fields& e) {
   const long page = number(e, "page"), x = number(e, "x"), y = number(e, "y");
   if (page == 1) {
     // The parameters screen's setting words.
-    if (x == 70 && y == 134) o.soundWord = text(e, "text");
-    if (x == 70 && y == 174) o.adviceWord = text(e, "text");
+    if (x == kSettingX && y == kSoundWordY) o.soundWord = text(e, "text");
+    if (x == kSettingX && y == kAdviceWordY) o.adviceWord = text(e, "text");
     return;
   }
   if (page != 0) return;
-  if (x == 319 && y == 310) {
+  if (x == kMessageX && y == kMessageY) {
     onMessage(o, e);
-  } else if (x == 319 && y == 333) {
+  } else if (x == kMessageX && y == kContinuePromptY) {
     // The SPACE prompt under the message it belongs to.
     if (o.messageLine == static_cast<long>(o.lines.size()) - 1) o.lines.back() += " wait";
-  } else if (y == 52 && (x == 70 || x == 570)) {
-    o.plates[x == 70 ? 0 : 1] = text(e, "text");
+  } else if (y == kNameY && (x == kSouthStoreX || x == kNorthStoreX)) {
+    o.plates[x == kSouthStoreX ? 0 : 1] = text(e, "text");
   } else if (x == 320 && y == 116 && text(e, "font") == "small") {
     o.lines.push_back("panel " + quoted(text(e, "text")));
   } else if (const int cell = countCell(x, y); cell >= 0) {

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "cli.h"
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/key_script.h"
 #include "platform/keyboard.h"
+#include "platform/quoted.h"
 #include "platform/random.h"
 #include "platform/speaker.h"
 #include "platform/system.h"
@@ -89,7 +89,7 @@ bool loadScript(const std::string& text, const std::string& source) {
 bool readScript(const std::string& path, std::string& text) {
   constexpr size_t kMaxScript = 4u << 20;
   FILE* in = path == "-" ? stdin : fopen(path.c_str(), "rb");
-  const std::string name = path == "-" ? "standard input" : cli::quoted(path);
+  const std::string name = path == "-" ? "standard input" : quotedText(path);
   if (!in) {
     fprintf(stderr, "doviv-headless: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
     return false;
@@ -131,13 +131,13 @@ bool headlessStart(const HeadlessOptions& start) {
   shotLost = false;
   std::string text;
   if (!options.keysPath.empty() && !readScript(options.keysPath, text)) return false;
-  if (!loadScript(text, options.keysPath.empty() ? "keys" : cli::quoted(options.keysPath)))
+  if (!loadScript(text, options.keysPath.empty() ? "keys" : quotedText(options.keysPath)))
     return false;
   const bool traceFile = !options.tracePath.empty() && options.tracePath != "-";
   if (traceFile && !options.keysPath.empty() && options.keysPath != "-" &&
       sameFile(options.tracePath, options.keysPath)) {
     fprintf(stderr, "doviv-headless: the trace %s is the key script\n",
-            cli::quoted(options.tracePath).c_str());
+            quotedText(options.tracePath).c_str());
     return false;
   }
   // The trace first: a folder of shots is made only once everything else is ready.
@@ -146,7 +146,7 @@ bool headlessStart(const HeadlessOptions& start) {
     out = traceFile ? fopen(options.tracePath.c_str(), "wb") : stdout;
     if (!out) {
       fprintf(stderr, "doviv-headless: cannot write %s: %s\n",
-              cli::quoted(options.tracePath).c_str(), std::strerror(errno));
+              quotedText(options.tracePath).c_str(), std::strerror(errno));
       return false;
     }
   }
@@ -155,7 +155,7 @@ bool headlessStart(const HeadlessOptions& start) {
     std::filesystem::create_directories(options.shotsDir, ec);
     if (ec) {
       fprintf(stderr, "doviv-headless: cannot create %s: %s\n",
-              cli::quoted(options.shotsDir).c_str(), ec.message().c_str());
+              quotedText(options.shotsDir).c_str(), ec.message().c_str());
       if (traceFile) {
         fclose(out);
         std::remove(options.tracePath.c_str());

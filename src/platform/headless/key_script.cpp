@@ -1,7 +1,7 @@
 #include "platform/headless/key_script.h"
 
-#include "cli.h"
 #include "platform/keyboard.h"
+#include "platform/quoted.h"
 #include "platform/text.h"
 
 namespace {
@@ -80,7 +80,7 @@ struct Parser {
   uint64_t readyAt = 0;
 
   bool fail(const char* what, std::string_view token) {
-    error = "line " + std::to_string(line) + ": " + what + " " + cli::quoted(std::string(token));
+    error = "line " + std::to_string(line) + ": " + what + " " + quotedText(std::string(token));
     return false;
   }
   void key(uint8_t code) {

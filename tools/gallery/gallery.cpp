@@ -1,12 +1,11 @@
-// Draws every font at every size the game uses, the code page in the bitmap font and
-// the fill patterns, ellipses and sectors, and saves the page as artifacts/gallery.png
-// for a person to look at.
-#include <gtest/gtest.h>
-
+// doviv-gallery: draws every font at every size the game uses, the code page in the bitmap
+// font and the fill patterns, ellipses and sectors, and saves the page as a PNG for a person
+// to look at (`make gallery`).
+//   doviv-gallery [OUT.png]     build/artifacts/gallery.png by default
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "platform/framebuffer.h"
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
 
@@ -86,7 +85,10 @@ void drawSamples() {
   }
 }
 
-TEST(GalleryTest, WritesEveryFontAndShape) {
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path out = argc > 1 ? argv[1] : DOVIV_ARTIFACTS_DIR "/gallery.png";
   InitGraph(EGA, EGAHi, "");
   SetActivePage(0);
   ClearViewPort();
@@ -95,9 +97,13 @@ TEST(GalleryTest, WritesEveryFontAndShape) {
   drawShapes();
   drawSamples();
   SetVisualPage(0);
-  std::filesystem::create_directories(DOVIV_ARTIFACTS_DIR);
-  EXPECT_TRUE(writeVisiblePagePng(std::string(DOVIV_ARTIFACTS_DIR) + "/gallery.png"));
+  std::error_code error;
+  if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), error);
+  if (!writeVisiblePagePng(out.string())) {
+    std::fprintf(stderr, "doviv-gallery: cannot write %s\n", out.string().c_str());
+    return 1;
+  }
   CloseGraph();
+  std::printf("%s\n", out.string().c_str());
+  return 0;
 }
-
-}  // namespace

@@ -37,13 +37,15 @@ const NodeCase kNodeCases[] = {
     // North's only move f takes A, B and C at the last ply.
     {"CaptureLeaf", kCaptureLeaf, North, 0, 0, 72, 312},
     {"CaptureLeafDeepPly", kCaptureLeaf, North, 4, 4, 72, 312},
-    {"WinningLeaf", kWinningLeaf, North, 2, 2, 512, 50 * 31},
+    // North's f makes 31 in its store: a win, worth 512 to South's profile and 50 a seed to
+    // North's.
+    {"WinningLeaf", kWinningLeaf, North, 2, 2, 512, 1550},
     // The loss is scored before any move is tried, and by ply.
-    {"LostAtRoot", kNorthHasWon, South, 0, 0, -8000, 50 * (0 + 10 - 25) - 8000},
-    {"LostAtPlyTwo", kNorthHasWon, South, 2, 5, 64 - 8000, 50 * (2 + 10 - 25) - 8000},
-    {"LostAtPlyThree", kNorthHasWon, South, 3, 3, 96 - 8000, 50 * (3 + 10 - 25) - 8000},
+    {"LostAtRoot", kNorthHasWon, South, 0, 0, -8000, -8750},
+    {"LostAtPlyTwo", kNorthHasWon, South, 2, 5, -7936, -8650},
+    {"LostAtPlyThree", kNorthHasWon, South, 3, 3, -7904, -8600},
     {"NoMoveScoresForTheStuckSide", kSouthEmpty, South, 1, 3, 1024, 1024},
-    {"NoMoveButAlreadyLost", kSouthEmptyNorthWon, South, 1, 3, 32 - 8000, 50 * (1 - 26) - 8000},
+    {"NoMoveButAlreadyLost", kSouthEmptyNorthWon, South, 1, 3, -7968, -9250},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, SearchNodeTest, testing::ValuesIn(kNodeCases),
@@ -52,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, SearchNodeTest, testing::ValuesIn(kNodeCases)
                          });
 
 TEST(LeafValue, QuietMoveFromTheOpening) {
-  Board before = startBoard;
+  Board before = kStartBoard;
   playMove(before, 3);  // North's c
   Board after = before;
   playMove(after, 8);  // South's A
@@ -65,23 +67,19 @@ TEST(LeafValue, EmptiedOpponentRowCountsThroughK) {
   Board after = before;
   playMove(after, 6);
   // An empty row is no loss at the last ply: it costs K = 20 (South) or 40 (North).
-  EXPECT_EQ(evaluation::SouthProfile::leafValue(before, after, North),
-            18 * 17 - 24 * 11 - 2 * 20 + 5 + 6 * 10);
-  EXPECT_EQ(evaluation::NorthProfile::leafValue(before, after, North),
-            80 * 17 - 120 * 11 - 5 * 40 + 5 * (4 / 3 + 3) + 40 * 10);
+  EXPECT_EQ(evaluation::SouthProfile::leafValue(before, after, North), 67);
+  EXPECT_EQ(evaluation::NorthProfile::leafValue(before, after, North), 260);
 }
 
 TEST(CandidateScore, OpeningMovesAtDepthZeroAreAllFive) {
-  for (uint8_t pit = 8; pit <= 13; ++pit) EXPECT_EQ(candidateScore(startBoard, pit, 0), 5) << +pit;
+  for (uint8_t pit = 8; pit <= 13; ++pit) EXPECT_EQ(candidateScore(kStartBoard, pit, 0), 5) << +pit;
 }
 
-TEST(CandidateScore, NegatesTheSearchOfTheMoversProfile) {
-  Board child = startBoard;
-  playMove(child, 3);
-  EXPECT_EQ(candidateScore(startBoard, 3, 2), -searchNorthPlain(child, South, 0, 2));
-  child = startBoard;
-  playMove(child, 10);
-  EXPECT_EQ(candidateScore(startBoard, 10, 2), -searchSouthPlain(child, North, 0, 2));
+// Each side's candidates are scored with its own profile (the equivalence test compares
+// them with the plain search at large).
+TEST(CandidateScore, OpeningMovesAtDepthTwoUnderEachProfile) {
+  EXPECT_EQ(candidateScore(kStartBoard, 3, 2), -9);
+  EXPECT_EQ(candidateScore(kStartBoard, 10, 2), 3);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 void setUpEndgame(const Board& board, Side toMove, int64_t moveNumber) {
   game.board = board;
   game.sideToMove = toMove;
-  game.otherSide = nextCell[toMove];
+  game.otherSide = kNextCell[toMove];
   game.moveNumber = moveNumber;
   game.emptyPitCount = 4;
   for (Side s : {North, South}) {

@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "platform/random.h"
 #include "platform/trace.h"
+#include "ui/layout.h"
 #include "ui/screen.h"
 
 class InProcessGame {
@@ -41,10 +42,12 @@ class InProcessGame {
     return out;
   }
   // The texts written on the message line, in order.
+  static inline const std::string kMessageAt =
+      "\"x\":" + std::to_string(kMessageX) + ",\"y\":" + std::to_string(kMessageY);
   std::vector<std::string> messages() {
     std::vector<std::string> out;
     for (const std::string& line : lines()) {
-      if (line.find("\"x\":319,\"y\":310") == std::string::npos) continue;
+      if (line.find(kMessageAt) == std::string::npos) continue;
       const size_t start = line.find("\"text\":\"") + 8;
       out.push_back(line.substr(start, line.rfind('"') - start));
     }

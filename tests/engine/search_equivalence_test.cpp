@@ -22,7 +22,7 @@ std::vector<Position> randomPositions(uint32_t seed, int count, int maxPitSeeds)
   std::mt19937 random(seed);
   std::vector<Position> positions;
   while (static_cast<int>(positions.size()) < count) {
-    Board board = startBoard;
+    Board board = kStartBoard;
     Side side = South;
     for (;;) {
       const int pitSeeds = 48 - board[North] - board[South];
@@ -35,7 +35,7 @@ std::vector<Position> randomPositions(uint32_t seed, int count, int maxPitSeeds)
         if (board[pit] != 0) pits[moves++] = pit;
       if (moves == 0) break;
       playMove(board, pits[random() % moves]);
-      side = nextCell[side];
+      side = kNextCell[side];
     }
   }
   positions.resize(count);
@@ -105,7 +105,7 @@ TEST(SearchEquivalence, CandidatesInTurnOnAWarmTable) {
       if (position.board[pit] == 0) continue;
       Board child = position.board;
       playMove(child, pit);
-      const Side opp = nextCell[position.side];
+      const Side opp = kNextCell[position.side];
       const int16_t plain = position.side == North ? searchNorthPlain(child, opp, 0, 7)
                                                    : searchSouthPlain(child, opp, 0, 7);
       ASSERT_EQ(candidateScore(position.board, pit, 7), -plain)

@@ -1,4 +1,4 @@
-#include "rules/ruin_rule.h"
+#include "game/ruin_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ TEST_P(RuinRule, RuinedSideReceivesTheSeeds) {
   InProcessGame run("a");  // A at the prompt must not turn the end into an abandon
   game.board = c.before;
   game.sideToMove = c.toMove;
-  game.otherSide = nextCell[c.toMove];
+  game.otherSide = kNextCell[c.toMove];
   applyRuinRule();
   EXPECT_EQ(game.emptyPitCount, 6);
   EXPECT_EQ(game.currentMove, kGameStopped);

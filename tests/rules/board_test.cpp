@@ -25,7 +25,7 @@ TEST_P(PlayMoveTest, SowsAndCaptures) {
 }
 
 const MoveCase kMoveCases[] = {
-    {"OpeningC", startBoard, 3, {0, 4, 4, 0, 5, 5, 5, 0, 5, 4, 4, 4, 4, 4}},
+    {"OpeningC", kStartBoard, 3, {0, 4, 4, 0, 5, 5, 5, 0, 5, 4, 4, 4, 4, 4}},
     // Twelve seeds go round once, skip the origin and end on our own row.
     {"FullLapSkipsOrigin",
      {0, 12, 0, 0, 0, 0, 0, 12, 4, 4, 4, 4, 4, 4},
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, PlayMoveTest, testing::ValuesIn(kMoveCases),
 TEST(PlayMove, RandomGamesKeepEverySeed) {
   std::mt19937 random(12345);
   for (int gameIndex = 0; gameIndex < 300; ++gameIndex) {
-    Board board = startBoard;
+    Board board = kStartBoard;
     Side side = South;
     for (int move = 0; move < 400 && board[North] <= 24 && board[South] <= 24; ++move) {
       uint8_t pits[6];
@@ -89,16 +89,16 @@ TEST(PlayMove, RandomGamesKeepEverySeed) {
       ASSERT_TRUE(boardIsSound(board));
       ASSERT_EQ(board[pit], 0);
       // Only the mover's store can grow, and only by what was taken.
-      ASSERT_EQ(board[nextCell[side]], before[nextCell[side]]);
+      ASSERT_EQ(board[kNextCell[side]], before[kNextCell[side]]);
       ASSERT_GE(board[side], before[side]);
-      side = nextCell[side];
+      side = kNextCell[side];
     }
   }
 }
 
 TEST(BoardIsSound, RejectsWrongTotalsAndOverfullCells) {
-  EXPECT_TRUE(boardIsSound(startBoard));
-  Board board = startBoard;
+  EXPECT_TRUE(boardIsSound(kStartBoard));
+  Board board = kStartBoard;
   board[4] = 5;
   EXPECT_FALSE(boardIsSound(board));
   Board wrapped = {};

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/game_state.h"
-
 namespace {
 
 struct LevelCase {
@@ -101,23 +99,5 @@ TEST_P(LevelSettingsTest, FollowsTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelSettingsTest, testing::ValuesIn(kLevelCases));
-
-TEST(UpdateLevelSettings, ReadsTheSideToMoveAndWritesTheGame) {
-  resetGameState();
-  game.levelChar[North] = '9';
-  game.levelChar[South] = '3';
-  game.sideToMove = North;
-  game.moveNumber = 40;
-  game.emptyPitCount = 1;
-  game.searchDepth = 12;
-  game.noiseRange = 0;
-  updateLevelSettings(41);
-  EXPECT_EQ(game.searchDepth, 9);
-  EXPECT_EQ(game.noiseRange, 3);
-  game.sideToMove = South;
-  updateLevelSettings(20);
-  EXPECT_EQ(game.searchDepth, 1);
-  resetGameState();
-}
 
 }  // namespace
