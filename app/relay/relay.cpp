@@ -166,6 +166,10 @@ class Peer : public std::enable_shared_from_this<Peer> {
     ws_.read_message_max(route_.role == net::Role::kHost ? net::kMaxMessageBytes
                                                          : net::kMaxScreenMessageBytes);
     ws_.binary(true);
+    // What the kernel holds for a screen that does not read is bounded too, not left to
+    // grow to the system's most; a whole picture still fits twice.
+    beast::error_code ec;
+    ws_.next_layer().socket().set_option(asio::socket_base::send_buffer_size(512 * 1024), ec);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->join();
     });

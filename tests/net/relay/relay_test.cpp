@@ -551,8 +551,8 @@ TEST_F(RelayTest, AScreenThatFallsBehindIsDropped) {
   ASSERT_TRUE(sleeper.open(port(), relaytest::guestTarget(p.room), "", 4096));
   ASSERT_TRUE(welcomeOf(sleeper));
   ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
-  // Whole pictures of 200 KB: more than the kernel's buffers hold for the sleeper (4 MB) and
-  // the relay's queue together, within the host's own limits.
+  // Whole pictures of 200 KB: more than the kernel's buffers hold for the sleeper (the relay
+  // bounds its side to about 1 MB) and the relay's queue together, within the host's limits.
   Bytes picture = {net::kVersion, static_cast<uint8_t>(net::Type::kPicture), 0, 0};
   uint32_t length = 200000;
   for (int i = 0; i < 4; ++i) picture.push_back(static_cast<uint8_t>(length >> (8 * i)));
