@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: build deps configure play test test-fast bench asan golden gallery clean fuzz
+.PHONY: build deps configure play test test-fast bench asan golden gallery clean fuzz install \
+  uninstall deb
 
 build: configure
 	@cmake --build build -j $(JOBS)
@@ -38,6 +39,20 @@ test-fast: deps build
 asan: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDOVIV_SANITIZE=ON -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
+
+# Installs the game, its tools, menu entry, icons and manual pages (PREFIX=/usr/local);
+# uninstall removes exactly the files the install wrote.
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+uninstall:
+	cmake --build build --target uninstall
+
+# The Debian package, in build/: doviv_VERSION_ARCH.deb.
+deb: build
+	rm -f build/doviv_*.deb
+	cd build && cpack -G DEB
 
 bench: build
 	./build/doviv-bench

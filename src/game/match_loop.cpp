@@ -54,10 +54,14 @@ void startGame() {
 
 }  // namespace
 
-int runProgram() {
-  seedRandomFromClock();
+int runProgram(const StartOptions& start) {
+  if (start.fixedSeed) {
+    seedRandom(start.seed);
+  } else {
+    seedRandomFromClock();
+  }
   game.paramsAllowed = false;
-  game.soundOn = true;
+  game.soundOn = !start.mute;
   game.adviceAllowed = true;
   game.showScores = false;
   game.playerName[South] = cp437("SUD");

@@ -29,8 +29,10 @@ class WindowGame : public testing::Test {
 
   // Starts the game on the server; its output and sound go to NAME-out.txt and NAME.raw.
   void startGame(const std::string& name, const std::string& audioDriver = "disk",
-                 const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                 const std::vector<std::pair<std::string, std::string>>& environment = {},
+                 const std::vector<std::string>& arguments = {}) {
     GameOptions options;
+    options.arguments = arguments;
     options.display = server.display();
     options.audioDriver = audioDriver;
     options.environment = environment;

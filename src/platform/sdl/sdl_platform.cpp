@@ -20,6 +20,7 @@
 #include "platform/random.h"
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_options.h"
 #include "platform/sdl/window_icon.h"
 #include "platform/speaker.h"
 #include "platform/system.h"
@@ -43,6 +44,11 @@ bool repaintNeeded = true;
 // When the latest Alt+Enter was pressed, until its outcome has been checked.
 uint64_t toggledAtMs = 0;
 constexpr uint64_t kWindowManagerGraceMs = 400;
+
+// From the command line: 0 x 0 for the default size.
+bool startFullscreen = false;
+int requestedWidth = 0;
+int requestedHeight = 0;
 
 // The keyboard buffer: codes wait here until the game reads them.
 uint8_t keyRing[256];
@@ -366,10 +372,18 @@ void setWindowIcon() {
 }
 
 void chooseWindowSize(int& width, int& height) {
+  SDL_Rect usable;
+  const bool bounded = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+  if (requestedWidth > 0 && requestedHeight > 0) {
+    // A size asked for is kept, but held to the screen: a larger window would be centred
+    // off it, its title bar out of reach.
+    width = bounded && requestedWidth > usable.w ? usable.w : requestedWidth;
+    height = bounded && requestedHeight > usable.h ? usable.h : requestedHeight;
+    return;
+  }
   width = kDefaultWidth;
   height = kDefaultHeight;
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  if (!bounded) return;
   if (usable.w >= width && usable.h >= height) return;
   SDL_Rect fit = letterbox(usable.w, usable.h);
   width = fit.w;
@@ -377,6 +391,12 @@ void chooseWindowSize(int& width, int& height) {
 }
 
 }  // namespace
+
+void sdlSetWindowOptions(bool fullscreen, int width, int height) {
+  startFullscreen = fullscreen;
+  requestedWidth = width;
+  requestedHeight = height;
+}
 
 bool backendOpenDisplay() {
   if (window) return true;
@@ -393,7 +413,8 @@ bool backendOpenDisplay() {
   chooseWindowSize(width, height);
   // Made for OpenGL from the start where it can be: a renderer drawing with it would otherwise
   // destroy the window just shown and make another.
-  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (startFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                             flags | SDL_WINDOW_OPENGL);
   if (!window)

@@ -1,0 +1,79 @@
+# Linux installation: the programs, a desktop entry, icons, the AppStream metainfo, manual
+# pages, the copyright and changelog; `make uninstall` and the Debian package (package.cmake)
+# follow from the same rules, and tests/release checks them all.
+if(WIN32 OR NOT DOVIV_SDL)
+  return()
+endif()
+include(GNUInstallDirs)
+
+set(DOVIV_APP_ID "org.example.doviv" CACHE STRING "AppStream id of the game")
+set(DOVIV_HOMEPAGE "https://doviv.example.org/" CACHE STRING "The project's home page")
+set(DOVIV_SCREENSHOT_URL "${DOVIV_HOMEPAGE}docs/board.png" CACHE STRING
+    "Where the metainfo's screenshot (docs/board.png) is published")
+set(DOVIV_MAINTAINER "The DOVIV developers <maintainers@users.noreply.c-seed-41fcb4af.example>")
+set(DOVIV_ICON_SIZES 16 32 48 64 128 256)
+set(DOVIV_TOOLS doviv-headless doviv-analyze doviv-bench doviv-replay-summary)
+set(gen ${CMAKE_BINARY_DIR}/generated)
+
+# The manual pages carry the release's version and date from NEWS.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/NEWS)
+file(STRINGS ${CMAKE_SOURCE_DIR}/NEWS release REGEX "^DOVIV ${PROJECT_VERSION} \\(")
+string(REGEX MATCH "[0-9]+-[0-9]+-[0-9]+" DOVIV_NEWS_DATE "${release}")
+if(NOT DOVIV_NEWS_DATE)
+  message(FATAL_ERROR "NEWS has no notes for ${PROJECT_VERSION}")
+endif()
+set(pages doviv.6)
+foreach(tool IN LISTS DOVIV_TOOLS)
+  list(APPEND pages ${tool}.1)
+endforeach()
+set(compressed "")
+foreach(page IN LISTS pages)
+  configure_file(packaging/man/${page}.in ${gen}/man/${page} @ONLY)
+  add_custom_command(OUTPUT ${gen}/man/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -DIN=${gen}/man/${page} -DOUT=${gen}/man/${page}.gz
+            -P ${CMAKE_SOURCE_DIR}/cmake/gzip.cmake
+    DEPENDS ${gen}/man/${page} ${CMAKE_SOURCE_DIR}/cmake/gzip.cmake VERBATIM)
+  list(APPEND compressed ${gen}/man/${page}.gz)
+endforeach()
+
+# The metainfo's <releases> and the Debian changelog, from NEWS and the build's version.
+set(metainfo ${gen}/${DOVIV_APP_ID}.metainfo.xml)
+add_custom_command(OUTPUT ${metainfo} ${gen}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -DNEWS=${CMAKE_SOURCE_DIR}/NEWS -DVERSION_FILE=${gen}/version.cmake
+          -DPROJECT_VERSION=${PROJECT_VERSION} -DPACKAGE=doviv -DMAINTAINER=${DOVIV_MAINTAINER}
+          -DMETAINFO_IN=${CMAKE_SOURCE_DIR}/packaging/doviv.metainfo.xml.in -DMETAINFO=${metainfo}
+          -DCHANGELOG=${gen}/changelog.gz -DDOVIV_APP_ID=${DOVIV_APP_ID}
+          -DDOVIV_HOMEPAGE=${DOVIV_HOMEPAGE} -DDOVIV_SCREENSHOT_URL=${DOVIV_SCREENSHOT_URL}
+          -P ${CMAKE_SOURCE_DIR}/cmake/news.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/NEWS ${CMAKE_SOURCE_DIR}/packaging/doviv.metainfo.xml.in
+          ${CMAKE_SOURCE_DIR}/cmake/news.cmake ${gen}/version.cmake
+  VERBATIM)
+add_custom_target(doviv-release-files ALL DEPENDS ${compressed} ${metainfo} ${gen}/changelog.gz)
+# The icons are drawn by doviv-icongen (target doviv-icons) as generated/icons/doviv-N.png.
+add_dependencies(doviv-release-files doviv-version doviv-icons)
+
+install(TARGETS doviv ${DOVIV_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES packaging/doviv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(n IN LISTS DOVIV_ICON_SIZES)
+  install(FILES ${gen}/icons/doviv-${n}.png RENAME doviv.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n}/apps)
+endforeach()
+install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${gen}/man/doviv.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+list(REMOVE_ITEM compressed ${gen}/man/doviv.6.gz)
+install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/copyright ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -P ${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake
+  VERBATIM)
+
+include(cmake/package.cmake)
+
+# The release test: once, in the plain build (not under the sanitizers).
+if(BUILD_TESTING AND NOT DOVIV_SANITIZE)
+  add_test(NAME release
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/release/release_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(release PROPERTIES LABELS release TIMEOUT 1200)
+endif()

@@ -1,0 +1,138 @@
+# Turns NEWS into the AppStream <releases> and the Debian changelog (gzip -9n).
+#   cmake -DNEWS=NEWS -DVERSION_FILE=generated/version.cmake -DPROJECT_VERSION=1.0.0
+#         -DPACKAGE=doviv -DMAINTAINER="Name <mail>" -DMETAINFO_IN=... -DMETAINFO=...
+#         -DCHANGELOG=.../changelog.gz -P news.cmake
+# NEWS: release lines "DOVIV 1.0.0 (2026-12-22)", items "* text" continued by lines indented
+# two spaces; anything before the first release line is a preamble. The newest release must
+# be the project's version, so that a version bump cannot ship without its notes.
+include(${VERSION_FILE})  # DOVIV_VERSION: the build's full version
+
+file(READ ${NEWS} text)
+# Semicolons and brackets would split or join CMake's lists: they travel as control codes.
+string(ASCII 1 semicolon)
+string(ASCII 2 opening)
+string(ASCII 3 closing)
+string(REPLACE ";" "${semicolon}" text "${text}")
+string(REPLACE "[" "${opening}" text "${text}")
+string(REPLACE "]" "${closing}" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
+
+set(releases "")  # the versions, newest first; per version: <v>_date, <v>_items
+set(current "")
+set(item "")
+macro(end_item)
+  if(NOT item STREQUAL "")
+    list(APPEND ${current}_items "${item}")
+    set(item "")
+  endif()
+endmacro()
+foreach(line IN LISTS lines)
+  if(line MATCHES "^DOVIV ([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)$")
+    end_item()
+    set(current ${CMAKE_MATCH_1})
+    list(APPEND releases ${current})
+    set(${current}_date ${CMAKE_MATCH_2})
+    set(${current}_items "")
+  elseif(current STREQUAL "" OR line MATCHES "^[ \t]*$")
+    end_item()
+  elseif(line MATCHES "^\\* (.+)$")
+    end_item()
+    set(item "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^  +([^ ].*)$" AND NOT item STREQUAL "")
+    set(item "${item} ${CMAKE_MATCH_1}")
+  else()
+    message(FATAL_ERROR "${NEWS}: cannot read the line '${line}'")
+  endif()
+endforeach()
+end_item()
+list(GET releases 0 newest)
+if(NOT newest STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "${NEWS}: the newest release is ${newest}, the project's version is "
+                      "${PROJECT_VERSION}: add its notes")
+endif()
+
+# A date as the changelog's RFC 2822 dates want it, with its day of the week.
+function(rfc2822 date out)
+  string(REGEX MATCH "^([0-9]+)-0?([0-9]+)-([0-9]+)$" _ ${date})
+  set(year ${CMAKE_MATCH_1})
+  set(month ${CMAKE_MATCH_2})
+  set(day ${CMAKE_MATCH_3})
+  # Sakamoto's method: 0 = Sunday.
+  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+  set(days Sun Mon Tue Wed Thu Fri Sat)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  set(y ${year})
+  if(month LESS 3)
+    math(EXPR y "${y} - 1")
+  endif()
+  math(EXPR i "${month} - 1")
+  list(GET offsets ${i} t)
+  math(EXPR w "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${t} + ${day}) % 7")
+  list(GET days ${w} weekday)
+  list(GET months ${i} name)
+  set(${out} "${weekday}, ${day} ${name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
+
+# Lines of at most 80 columns, broken between words: the first with its own indent, the
+# others under the text.
+function(wrap text first next out)
+  string(REPLACE " " ";" words "${text}")
+  set(result "")
+  set(line "${first}")
+  set(empty TRUE)
+  foreach(word IN LISTS words)
+    string(LENGTH "${line} ${word}" width)
+    if(NOT empty AND width GREATER 80)
+      string(APPEND result "${line}\n")
+      set(line "${next}${word}")
+    elseif(empty)
+      set(line "${line}${word}")
+    else()
+      set(line "${line} ${word}")
+    endif()
+    set(empty FALSE)
+  endforeach()
+  string(APPEND result "${line}\n")
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# Debian changelog: a build that is not the release gets an entry of its own on top, so
+# that the package's version and its changelog agree.
+set(changelog "")
+if(NOT DOVIV_VERSION STREQUAL PROJECT_VERSION)
+  rfc2822(${${newest}_date} when)
+  string(APPEND changelog "${PACKAGE} (${DOVIV_VERSION}) UNRELEASED${semicolon} urgency=medium\n\n"
+         "  * Development build ${DOVIV_VERSION}, from a git checkout.\n\n"
+         " -- ${MAINTAINER}  ${when}\n\n")
+endif()
+set(xml "")
+foreach(version IN LISTS releases)
+  rfc2822(${${version}_date} when)
+  string(APPEND changelog "${PACKAGE} (${version}) unstable${semicolon} urgency=medium\n\n")
+  string(APPEND xml "    <release version=\"${version}\" date=\"${${version}_date}\">\n"
+         "      <description>\n        <ul>\n")
+  foreach(entry IN LISTS ${version}_items)
+    wrap("${entry}" "  * " "    " wrapped)
+    string(APPEND changelog "${wrapped}")
+    string(REPLACE "&" "&amp${semicolon}" entry "${entry}")
+    string(REPLACE "<" "&lt${semicolon}" entry "${entry}")
+    string(REPLACE ">" "&gt${semicolon}" entry "${entry}")
+    string(APPEND xml "          <li>${entry}</li>\n")
+  endforeach()
+  string(APPEND changelog "\n -- ${MAINTAINER}  ${when}\n\n")
+  string(APPEND xml "        </ul>\n      </description>\n    </release>\n")
+endforeach()
+string(REGEX REPLACE "\n\n$" "\n" changelog "${changelog}")
+
+foreach(out changelog xml)
+  string(REPLACE "${semicolon}" ";" ${out} "${${out}}")
+  string(REPLACE "${opening}" "[" ${out} "${${out}}")
+  string(REPLACE "${closing}" "]" ${out} "${${out}}")
+endforeach()
+set(DOVIV_RELEASES "${xml}")
+configure_file(${METAINFO_IN} ${METAINFO} @ONLY)
+file(WRITE ${CHANGELOG}.txt "${changelog}")
+execute_process(COMMAND gzip -9nc ${CHANGELOG}.txt OUTPUT_FILE ${CHANGELOG} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "gzip failed on ${CHANGELOG}.txt")
+endif()
