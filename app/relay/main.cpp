@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli.h"
 #include "relay.h"
 
 namespace {
@@ -71,8 +72,7 @@ int main(int argc, char** argv) {
     };
     std::string_view v;
     long long n = 0;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+    if (cli::answersHelpOrVersion("doviv-relay", argv[i], kUsage)) {
       return 0;
     } else if (arg == "--behind-proxy") {
       config.behindProxy = true;
@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
       config.screenMessagesPerSecond = static_cast<double>(n);
       config.screenMessageBurst = 2.0 * n;
     } else {
-      std::fprintf(stderr, "doviv-relay: bad argument %s\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "doviv-relay: bad argument %s\n%s", cli::quoted(argv[i]).c_str(),
+                   kUsage);
       return 2;
     }
   }

@@ -19,6 +19,7 @@
 #include "net/screen.h"
 #include "relay_harness.h"
 #include "token.h"
+#include "version.h"
 
 namespace {
 
@@ -207,6 +208,41 @@ TEST_F(RelayTest, RefusesToStartWithoutAGoodSecret) {
     waitpid(p.pid, &status, 0);
     p.pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << argv.back();
+  }
+}
+
+TEST_F(RelayTest, AnswersHelpVersionAndBadArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{"--version"}, std::string("doviv-relay ") + DOVIV_VERSION, true},
+      {{"--help"},
+       "usage: doviv-relay --secret-file FILE [--listen ADDR:PORT] [--root DIR] "
+       "[--behind-proxy]",
+       true},
+      {{"--listen", "nowhere"}, "", false},
+      {{"--frobnicate"}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> argv = {DOVIV_RELAY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    relaytest::Process p;
+    ASSERT_TRUE(p.start(argv));
+    auto line = p.line(std::chrono::seconds(20));
+    int status = 0;
+    waitpid(p.pid, &status, 0);
+    p.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status) == 0, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(line.value_or(""), c.firstLine);
+    } else {
+      EXPECT_FALSE(line.has_value());  // the complaint goes to standard error
+    }
   }
 }
 
