@@ -4,14 +4,19 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: build deps configure play test test-fast bench asan golden gallery clean fuzz install \
-  uninstall deb
+.PHONY: build deps deps-web deps-test configure play test test-fast test-web web serve bench \
+        asan golden gallery clean fuzz install uninstall deb
 
 build: configure
 	@cmake --build build -j $(JOBS)
 
+# Each target installs only what it needs: playing needs neither emscripten nor a browser.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps play
+deps-web:
+	@scripts/install-deps web
+deps-test:
+	@scripts/install-deps test
 
 configure:
 	@cmake -S . -B build -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
@@ -21,16 +26,43 @@ play: deps configure
 	@cmake --build build -j $(JOBS) --target doviv
 	./build/doviv
 
-# Every test, then the same tests in a sanitizer build, then a short fuzz run. The real-window
-# tests (label e2e) run in a pass of their own after the rest, so that they do not compete
-# with hundreds of other tests for the processor.
+# Every test, then the same tests in a sanitizer build, the browser test, a short fuzz run.
+# The real-window tests (label e2e) run in a pass of their own after the rest, so that they
+# do not compete with hundreds of other tests for the processor.
 E2E_JOBS ?= 2
-test: deps build asan
+test: deps-test build asan web
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
 	cd build-asan && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build-asan && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
+	@$(MAKE) --no-print-directory test-web
 	@$(MAKE) --no-print-directory fuzz
+
+# The browser build in Debian's chromium, against the headless driver of build/.
+test-web: deps-test build web
+	cd tests/web && node --test --test-reporter=spec --test-concurrency=1 \
+	  browser.test.mjs phone.test.mjs
+
+# The browser build: build-web/ with index.html, doviv.js and doviv.wasm. Emscripten's link
+# step needs Debian's acorn; the font tables come from the native build's converter.
+export NODE_PATH := /usr/share/nodejs
+web: deps-web configure
+	@cmake --build build -j $(JOBS) --target doviv_platform
+	@emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DDOVIV_WERROR=$(WERROR) \
+	  -DDOVIV_FONT_DATA=$(CURDIR)/build/generated/font_data.cpp >/dev/null
+	@cmake --build build-web -j $(JOBS)
+	@for f in index.html doviv.js doviv.wasm; do \
+	  printf '  %-11s %7d bytes, %6d gzipped\n' $$f $$(wc -c < build-web/$$f) \
+	    $$(gzip -9c build-web/$$f | wc -c); done
+
+# Serves build-web/ and the two-screen rooms (doviv-relay) on this machine only; PORT=8080 for
+# another port, RELAY_FLAGS for the relay's other options (doviv-relay --help).
+PORT ?= 8000
+RELAY_FLAGS ?=
+serve: web build build/relay-secret
+	@echo "DOVIV in the browser: http://127.0.0.1:$(PORT)/  (Ctrl+C stops the server)"
+	@./build/doviv-relay --secret-file build/relay-secret --root build-web \
+	  --listen 127.0.0.1:$(PORT) $(RELAY_FLAGS)
 
 test-fast: deps build
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
@@ -63,12 +95,6 @@ build/relay-secret:
 	@mkdir -p build
 	@umask 077 && head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > $@
 
-# The relay alone on 127.0.0.1:8080, serving build-web (RELAY_FLAGS for more).
-RELAY_FLAGS ?=
-.PHONY: serve-relay
-serve-relay: build build/relay-secret
-	./build/doviv-relay --secret-file build/relay-secret --root build-web $(RELAY_FLAGS)
-
 # Many two-screen rooms through one relay on the loopback address; prints its figures.
 .PHONY: bench-relay
 bench-relay: build
@@ -89,7 +115,7 @@ replays: build
 	DOVIV_UPDATE_REPLAYS=1 ./build/test_game --gtest_filter='Replays/*'
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-web
 
 # Fuzz the whole program (clang, libFuzzer, ASan + UBSan). FUZZ_SECONDS=600 for a longer run.
 FUZZ_SECONDS ?= 30

@@ -7,8 +7,21 @@
 #include "ui/layout.h"
 #include "ui/screen.h"
 
+namespace {
+
+// The column of the pit a tap named, when it is one of the mover's pits; -1 otherwise.
+int tappedColumn(uint8_t tap) {
+  uint8_t cell = 0;
+  if (tap >= 'a' && tap <= 'f') cell = static_cast<uint8_t>(tap - 'a' + 1);
+  if (tap >= 'A' && tap <= 'F') cell = static_cast<uint8_t>(tap - 'A' + 8);
+  if (cell == 0 || kCellOwner[cell] != game.sideToMove) return -1;
+  return pitColumn(cell);
+}
+
+}  // namespace
+
 void enterHumanMove(MoveCode& move) {
-  while (keyWaiting()) readKey();
+  while (keyWaiting()) readInput();
 
   const bool north = game.sideToMove == North;
   Text prompt = cp437("Coup n° ");
@@ -20,7 +33,18 @@ void enterHumanMove(MoveCode& move) {
   int column = game.cursorColumn[game.sideToMove];
   drawMarker(column, y, kLightRed);
   for (;;) {
-    const uint8_t key = readKey();
+    const Input input = readInput();
+    // A tap on one of the mover's pits moves the marker there and plays it, as the arrows
+    // and Enter would; any other tap does nothing.
+    if (input.tap != kTapNone) {
+      const int tapped = tappedColumn(input.tap);
+      if (tapped < 0) continue;
+      drawMarker(column, y, kBlack);
+      column = tapped;
+      drawMarker(column, y, kLightRed);
+      break;
+    }
+    const uint8_t key = input.key;
     drawMarker(column, y, kBlack);
     switch (key) {
       case kScanLeft:

@@ -69,6 +69,6 @@ void showParametersScreen() {
   }
 
   closeParametersPage();
-  while (keyWaiting()) readKey();
+  while (keyWaiting()) readInput();
   if (game.rewindTarget > 0) rewindToMove();
 }

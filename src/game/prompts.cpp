@@ -25,7 +25,11 @@ void showMessage(const Text& text, int color, bool wait) {
 
 void waitForSpace() {
   for (;;) {
-    const uint8_t key = foldKey(readKey());
+    const Input input = readInput();
+    // A tap on the message line is the SPACE the line asks for; any other tap does nothing.
+    if (input.tap == kTapMessageLine) return;
+    if (input.tap != kTapNone) continue;
+    const uint8_t key = foldKey(input.key);
     if (key == 'P') {
       if (game.paramsAllowed) showParametersScreen();
     } else if (key == 'A') {

@@ -27,7 +27,9 @@ void checkBoard() {
 // A, then O, abandons; P opens the parameters screen; other keys waiting are dropped.
 void pollKeyboard() {
   if (!keyWaiting()) return;
-  game.lastKey = foldKey(readKey());
+  const Input input = readInput();
+  if (input.tap != kTapNone) return;  // a tap between moves does nothing
+  game.lastKey = foldKey(input.key);
   if (game.lastKey == 'A') {
     if (confirmInterrupt()) game.currentMove = kAbandon;
   } else if (game.lastKey == 'P') {

@@ -23,10 +23,20 @@
 bool backendOpenDisplay();
 void backendCloseDisplay();  // harmless when the display is not open
 
-// The keyboard: one buffer of character codes as the DOS keyboard buffer held them. An
-// extended key gives 0, then its PC scan code at the next read (keyboard.h).
-uint8_t readKey();  // blocks until a key is there; may end the program
-bool keyWaiting();  // never blocks; may end the program
+// The keyboard and the pointer: one buffer, in the order the player acted, of the character
+// codes the DOS keyboard buffer held (an extended key gives 0, then its PC scan code at the
+// next read) and of taps: a click or a touch on a part of the screen the game takes taps
+// on, which the backend names with tapTarget (keyboard.h) at the moment of the tap.
+struct Input {
+  uint8_t key = 0;  // the character code, for a key
+  uint8_t tap = 0;  // for a tap, what it was on (kTapNone for a key)
+};
+constexpr uint8_t kTapNone = 0;
+// A pit, by its letter as the history writes it ('A'..'F' South's, 'a'..'f' North's), or:
+constexpr uint8_t kTapMessageLine = '_';
+
+Input readInput();  // blocks until a key or a tap is there; may end the program
+bool keyWaiting();  // a key or a tap is there; never blocks; may end the program
 
 // Time.
 void delayMs(uint32_t ms);  // blocks for ms milliseconds; may end the program

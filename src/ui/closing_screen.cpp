@@ -24,11 +24,11 @@ constexpr int kBodyY[12] = {150, 166, 182, 198, 214, 230, 246, 262, 278, 298, 31
 
 void showClosingPanel() {
   SetFillStyle(SolidFill, kLightGray);
-  Bar(121, 114, 519, 342);
+  Bar(kClosingPanelLeft, kClosingPanelTop, kClosingPanelRight, kClosingPanelBottom);
   SetColor(kBlack);
   SetTextStyle(SmallFont, HorizDir, 5);
-  OutTextXY(320, 116, kHeading);
+  OutTextXY(kClosingTextX, kClosingHeadingY, kHeading);
   SetTextJustify(CenterText, BottomText);
   SetTextStyle(SmallFont, HorizDir, 4);
-  for (int i = 0; i < 12; ++i) OutTextXY(320, kBodyY[i], kBody[i]);
+  for (int i = 0; i < 12; ++i) OutTextXY(kClosingTextX, kBodyY[i], kBody[i]);
 }

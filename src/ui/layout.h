@@ -60,3 +60,12 @@ constexpr int kSoundWordY = 134;
 constexpr int kAdviceWordY = 174;
 constexpr int kMoveNumberFieldX = 180;
 constexpr int kMoveNumberFieldY = 276;
+
+// The closing panel: a light grey box over the board, its lines centred on x, the heading
+// at the top.
+constexpr int kClosingPanelLeft = 121;
+constexpr int kClosingPanelTop = 114;
+constexpr int kClosingPanelRight = 519;
+constexpr int kClosingPanelBottom = 342;
+constexpr int kClosingTextX = 320;
+constexpr int kClosingHeadingY = 116;

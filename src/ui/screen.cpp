@@ -1,6 +1,7 @@
 #include "ui/screen.h"
 
 #include "platform/graphics.h"
+#include "platform/keyboard.h"
 
 namespace {
 constexpr int kStoreX[2] = {kSouthStoreX, kNorthStoreX};
@@ -24,6 +25,20 @@ Text countText(uint8_t n) {
 void startGraphics() {
   InitGraph(EGA, EGAHi, "");
   SetTextJustify(CenterText, TopText);
+  setTapTargets(tapTargetAt);
+}
+
+// A pit takes the taps on its column of the board, 100 pixels wide, from a little above its
+// count to the middle of the gap between the rows; the message line on its whole band.
+uint8_t tapTargetAt(int x, int y) {
+  constexpr int kNorthRowTop = kNorthCountY - 10;
+  constexpr int kSouthRowTop = kSouthCountY - 8;
+  constexpr int kColumnsLeft = pitCentreX(0) - 50;
+  if (y >= kMessageBandTop) return kTapMessageLine;
+  if (x < kColumnsLeft || x >= kColumnsLeft + 600 || y < kNorthRowTop) return kTapNone;
+  const int column = (x - kColumnsLeft) / 100;
+  // North's row runs f..a from the left, South's A..F.
+  return static_cast<uint8_t>(y < kSouthRowTop ? 'a' + 5 - column : 'A' + column);
 }
 
 void closeGraphics() {

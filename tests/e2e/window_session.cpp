@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "game/harness.h"
+#include "ui/layout.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ bool samePixel(const uint8_t* a, const uint8_t* b) {
 }  // namespace
 
 const PageArea kWholePage{0, 0, 639, 349};
-const PageArea kMessageBand{0, 300, 639, 349};
+// From five rows above the message line's bar, so that a bar drawn too high shows too.
+const PageArea kMessageBand{0, kMessageBandTop - 5, 639, 349};
 
 bool windowToolsPresent() {
   return onPath("Xvfb") && onPath("xdotool");
@@ -301,6 +303,25 @@ bool WindowDriver::keys(const std::string& names, int delayMs) {
 
 bool WindowDriver::type(const std::string& text, int delayMs) {
   return xdotool("type --delay " + std::to_string(delayMs) + " '" + text + "'");
+}
+
+bool WindowDriver::click(int x, int y) {
+  if (!x_ || window_ == 0) return false;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(xDisplay(x_), window_, &a)) return false;
+  // Through the same letterbox as the picture, to the middle of the game pixel.
+  int boxX = 0, boxY = 0, boxW = a.width, boxH = a.height;
+  if (a.width * 3 > a.height * 4) {
+    boxW = a.height * 4 / 3;
+    boxX = (a.width - boxW) / 2;
+  } else {
+    boxH = a.width * 3 / 4;
+    boxY = (a.height - boxH) / 2;
+  }
+  const int wx = boxX + static_cast<int>((x + 0.5) * boxW / 640);
+  const int wy = boxY + static_cast<int>((y + 0.5) * boxH / 350);
+  return xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(wx) + " " +
+                 std::to_string(wy) + " click 1");
 }
 
 Page WindowDriver::capture() {

@@ -96,6 +96,8 @@ class WindowDriver {
   bool keys(const std::string& names, int delayMs = 60);
   // Text typed as it stands, delayMs between characters.
   bool type(const std::string& text, int delayMs = 60);
+  // A left click on the window over the game pixel (x, y) of the 640x350 page.
+  bool click(int x, int y);
   // The window's image mapped back to the game page: the letterboxed 4:3 area, sampled at
   // the centre of each game pixel.
   Page capture();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "ui/layout.h"
 #include "window_fixture.h"
 
 namespace {
@@ -20,7 +21,8 @@ const char* const kSession =
 // The computer's moves depend on chance, so after the first one only what does not is compared.
 const std::vector<PageArea> kParametersFixedParts = {
     {0, 0, 639, 50}, {0, 0, 240, 349}, {0, 300, 639, 349}};
-const PageArea kClosingPanel{121, 114, 519, 342};
+const PageArea kClosingPanel{kClosingPanelLeft, kClosingPanelTop, kClosingPanelRight,
+                             kClosingPanelBottom};
 
 // The fifth sown seed (266 Hz) is 1.5% above the move's 262 Hz.
 bool near(double heard, int hertz) {

@@ -86,6 +86,12 @@ const Case kCases[] = {
      "cannot write the trace /dev/full", nullptr},
     {"TraceToAFullStandardOutput", withKeys, "$HEADLESS --keys run.keys --trace - >/dev/full", 1,
      "cannot write the trace -", nullptr},
+    // The trace is far larger than a pipe holds, so the run is still writing when the reader
+    // has gone; the driver's own exit code is kept in rc.
+    {"TraceToAClosedPipe", nullptr,
+     "{ $HEADLESS --keys " DOVIV_REPLAY_DIR "/abandon.keys --trace -; echo $? >rc; } | head -c 10; "
+     "exit $(cat rc)",
+     1, "cannot write the trace -", nullptr},
     {"ShotThatCannotBeWritten",
      [](const fs::path& d) {
        withKeys(d);
@@ -129,7 +135,8 @@ const Case kCases[] = {
     {"UnknownOption", nullptr, "$HEADLESS --colour", 2, "unknown option \"--colour\"", nullptr},
     {"SummaryOfBytesThatAreNoTrace", nullptr, "head -c 3000 /bin/sh | $SUMMARY", 1,
      "the input is not a whole trace", nullptr},
-    {"SummaryOfAnEndlessLine", nullptr, "head -c 100000000 /dev/zero | $SUMMARY", 1,
+    // Endless input: the reading must stop at the first line too long, well before the deadline.
+    {"SummaryOfAnEndlessLine", nullptr, "timeout 300 $SUMMARY </dev/zero", 1,
      "the input is not a whole trace",
      [](const fs::path&, const Outcome& o) {
        EXPECT_NE(o.out.find("trace line 1 longer than 65536 bytes"), std::string::npos);

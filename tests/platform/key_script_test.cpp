@@ -72,6 +72,28 @@ TEST(KeyScript, MarksHoldsAndShots) {
   EXPECT_EQ(steps, expected);
 }
 
+// Taps are steps of their own, in turn with the keys, and keep the time they were held for.
+TEST(KeyScript, TapsNameAPitOrTheMessageLine) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(parseKeyScript("tap:A tap:F @900 tap:a tap:f x tap:line", steps, error)) << error;
+  auto step = [](ScriptStep::Kind kind, uint8_t code, uint64_t at) {
+    ScriptStep s;
+    s.kind = kind;
+    s.code = code;
+    s.readyAt = at;
+    return s;
+  };
+  const auto tap = ScriptStep::kTap;
+  std::vector<ScriptStep> expected = {step(tap, 'A', 0),
+                                      step(tap, 'F', 0),
+                                      step(tap, 'a', 900),
+                                      step(tap, 'f', 900),
+                                      step(ScriptStep::kKey, 'x', 900),
+                                      step(tap, kTapMessageLine, 900)};
+  EXPECT_EQ(steps, expected);
+}
+
 struct BadCase {
   const char* script;
   const char* error;
@@ -96,6 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"#1a", "line 1: code out of 0..255 in \"#1a\""},
                     BadCase{"@12x", "line 1: bad time in \"@12x\""},
                     BadCase{"shot:", "line 1: bad screenshot name in \"shot:\""},
+                    BadCase{"tap:G", "line 1: bad tap in \"tap:G\""},
+                    BadCase{"tap:", "line 1: bad tap in \"tap:\""},
+                    BadCase{"tap:AB", "line 1: bad tap in \"tap:AB\""},
+                    BadCase{"tap:Line", "line 1: bad tap in \"tap:Line\""},
                     BadCase{"shot:../x", "line 1: bad screenshot name in \"shot:../x\""},
                     BadCase{"\"abc\nd\"", "line 1: unterminated text \"\\x22abc\""},
                     BadCase{"\"ab\"c", "line 1: bad token \"\\x22ab\\x22c\""},
@@ -156,6 +182,18 @@ TEST_F(HeadlessKeys, ShotIsABarrierTakenAtTheNextLook) {
   EXPECT_EQ(readKey(), 'c');
   EXPECT_FALSE(keyWaiting());
   EXPECT_EQ(headlessLastShot(), "three");
+}
+
+// A tap waits in turn with the keys: readInput gives it, readKey passes over it.
+TEST_F(HeadlessKeys, TapsComeInTurnAndReadKeyPassesOverThem) {
+  script("tap:C a @300 tap:line b");
+  ASSERT_TRUE(keyWaiting());
+  Input first = readInput();
+  EXPECT_EQ(first.tap, 'C');
+  EXPECT_EQ(readInput().key, 'a');
+  EXPECT_FALSE(keyWaiting());
+  EXPECT_EQ(readKey(), 'b');
+  EXPECT_EQ(nowMs(), 300u);
 }
 
 TEST_F(HeadlessKeys, ResetStartsTheClockAgain) {

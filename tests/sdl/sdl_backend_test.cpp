@@ -23,7 +23,7 @@ class SdlBackend : public testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(graphics.initialized);
-    while (keyWaiting()) readKey();
+    while (keyWaiting()) readInput();
   }
 
   static void keyDown(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
@@ -70,6 +70,54 @@ TEST_F(SdlBackend, PushedKeysComeOutInOrder) {
     EXPECT_EQ(readKey(), code);
   }
   EXPECT_FALSE(keyWaiting());
+}
+
+// Where the game was asked about: a click is mapped to the game pixel under it.
+int askedX = -1;
+int askedY = -1;
+uint8_t leftHalfIsPitC(int x, int y) {
+  askedX = x;
+  askedY = y;
+  return x < 320 ? 'C' : kTapNone;
+}
+
+void click(int x, int y, uint8_t button = SDL_BUTTON_LEFT) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = button;
+  e.button.state = SDL_PRESSED;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  SDL_PushEvent(&e);
+}
+
+TEST_F(SdlBackend, ClicksAreTapsInTurnWithTheKeys) {
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  ASSERT_GT(width, 0);
+  setTapTargets(leftHalfIsPitC);
+  text("x");
+  click(width / 4, height / 2);
+  text("y");
+  click(width * 3 / 4, height / 2);                // nothing there: no tap
+  click(width / 4, height / 2, SDL_BUTTON_RIGHT);  // not a tap
+  ASSERT_TRUE(keyWaiting());
+  EXPECT_EQ(readInput().key, 'x');
+  const Input tap = readInput();
+  EXPECT_EQ(tap.tap, 'C');
+  EXPECT_EQ(readKey(), 'y');
+  EXPECT_FALSE(keyWaiting());
+  EXPECT_NEAR(askedX, 480, 1);  // the last click asked about, at three quarters of the width
+  EXPECT_NEAR(askedY, 175, 1);
+  // readKey passes over a tap to the next key.
+  click(width / 4, height / 2);
+  text("z");
+  EXPECT_EQ(readKey(), 'z');
+  EXPECT_FALSE(keyWaiting());
+  setTapTargets(nullptr);
 }
 
 TEST_F(SdlBackend, KeysTypedDuringADelayWait) {

@@ -4,7 +4,7 @@
 //
 // Input: two bytes of seed, then key codes; 0xFF followed by a byte b holds the keys after
 // it until the clock has run on b seconds more (so that keys also reach the move entry,
-// which drops keys typed ahead).
+// which drops keys typed ahead); 0xFE followed by a byte b taps a pit or the message line.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +29,10 @@ std::string scriptFor(const uint8_t* data, size_t size) {
     if (data[i] == 0xFF && i + 1 < size) {
       holdMs += 1000L * data[++i];
       script += " @" + std::to_string(holdMs);
+    } else if (data[i] == 0xFE && i + 1 < size) {
+      static const char* const kTaps[] = {"A", "B", "C", "D", "E", "F",   "a",
+                                          "b", "c", "d", "e", "f", "line"};
+      script += std::string(" tap:") + kTaps[data[++i] % 13];
     } else {
       script += " #" + std::to_string(data[i]);
     }

@@ -1,6 +1,7 @@
 // doviv-headless: the whole game on a virtual clock, fed by a key script, for tests and
 // screenshots.
 //   doviv-headless [--seed N] [--keys FILE|-] [--trace FILE|-] [--shots DIR] [--max-ms T]
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,9 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away (| head) makes a failed write, reported after the run as for a
+  // full disk, rather than a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   HeadlessOptions options;
   for (int i = 1; i < argc; ++i) {
     const char* flag = argv[i];

@@ -281,7 +281,7 @@ void onText(Observer& o, const Fields& e) {
     if (o.messageLine == static_cast<long>(o.lines.size()) - 1) o.lines.back() += " wait";
   } else if (y == kNameY && (x == kSouthStoreX || x == kNorthStoreX)) {
     o.plates[x == kSouthStoreX ? 0 : 1] = text(e, "text");
-  } else if (x == 320 && y == 116 && text(e, "font") == "small") {
+  } else if (x == kClosingTextX && y == kClosingHeadingY && text(e, "font") == "small") {
     o.lines.push_back("panel " + quoted(text(e, "text")));
   } else if (const int cell = countCell(x, y); cell >= 0) {
     onCountText(o, cell, e);
@@ -302,7 +302,7 @@ void onVisualPage(Observer& o, long page) {
 }
 
 // The next line, without its newline; false at the end. A line longer than any event
-// is cut at the limit and reported, so that no input makes the buffer grow.
+// stops the reading there: no input makes the buffer grow, and an endless one ends.
 constexpr size_t kMaxTraceLine = 64 * 1024;
 bool readLine(std::istream& in, std::string& line, bool& tooLong) {
   line.clear();
@@ -312,8 +312,6 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong) {
     if (c == '\n') return true;
     if (line.size() == kMaxTraceLine) {
       tooLong = true;
-      while ((c = buf->sbumpc()) != std::char_traits<char>::eof() && c != '\n') {
-      }
       return true;
     }
     line.push_back(static_cast<char>(c));
@@ -335,7 +333,7 @@ std::vector<std::string> summarizeTrace(std::istream& trace, bool* wellFormed) {
       o.lines.push_back("trace line " + std::to_string(lineNumber) + " longer than " +
                         std::to_string(kMaxTraceLine) + " bytes");
       allRead = false;
-      continue;
+      break;
     }
     if (line.empty()) continue;
     if (!parseLine(line, e)) {

@@ -21,5 +21,6 @@
 //   panel "TEXT"                           the closing panel's heading
 //   keys N                                 how many key codes the program read
 //   end exit CODE at T ms, end starved at T ms, or end missing when the trace stops short
-// wellFormed, when given, tells whether every line was a trace event.
+// wellFormed, when given, tells whether every line was a trace event. The reading stops at
+// the first line longer than 64 KiB, so that an endless input ends.
 std::vector<std::string> summarizeTrace(std::istream& trace, bool* wellFormed = nullptr);

@@ -189,16 +189,23 @@ const std::string& headlessLastShot() {
   return lastShot;
 }
 
-uint8_t readKey() {
+Input readInput() {
   takeDueShots();
   if (nextStep == script.size()) starve();
   const ScriptStep& step = script[nextStep++];
   // A player who waits before typing: the clock runs on to the moment the key comes.
   advanceClock(step.readyAt);
+  if (step.kind == ScriptStep::kTap) {
+    const char on[2] = {static_cast<char>(step.code), 0};
+    traceBegin("tap");
+    traceStr("on", step.code == kTapMessageLine ? "line" : on);
+    traceEnd();
+    return {0, step.code};
+  }
   traceBegin("key");
   traceInt("code", step.code);
   traceEnd();
-  return step.code;
+  return {step.code, kTapNone};
 }
 
 bool keyWaiting() {

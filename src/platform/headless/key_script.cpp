@@ -122,6 +122,18 @@ struct Parser {
       readyAt = value;
       return true;
     }
+    if (t.starts_with("tap:")) {
+      const std::string_view on = t.substr(4);
+      const bool pit =
+          on.size() == 1 && ((on[0] >= 'A' && on[0] <= 'F') || (on[0] >= 'a' && on[0] <= 'f'));
+      if (!pit && on != "line") return fail("bad tap in", t);
+      ScriptStep s;
+      s.kind = ScriptStep::kTap;
+      s.code = pit ? static_cast<uint8_t>(on[0]) : kTapMessageLine;
+      s.readyAt = readyAt;
+      steps.push_back(s);
+      return true;
+    }
     if (t.starts_with("shot:")) {
       if (!isShotName(t.substr(5))) return fail("bad screenshot name in", t);
       ScriptStep s;

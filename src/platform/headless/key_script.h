@@ -8,6 +8,8 @@
 //   #N                the raw code N, 0..255 (#34 types a double quote)
 //   @T                the keys after it can be read from T ms of virtual time on
 //   shot:NAME         a screenshot NAME.png once every key before it has been read
+//   tap:A .. tap:F    a tap on one of South's pits, tap:a .. tap:f on North's,
+//   tap:line          on the message line; read in turn with the keys
 //   // ...           a comment to the end of the line
 #pragma once
 
@@ -17,10 +19,10 @@
 #include <vector>
 
 struct ScriptStep {
-  enum Kind : uint8_t { kKey, kShot };
+  enum Kind : uint8_t { kKey, kShot, kTap };
   Kind kind = kKey;
-  uint8_t code = 0;      // kKey
-  uint64_t readyAt = 0;  // kKey: the virtual time from which the key can be read
+  uint8_t code = 0;      // kKey: the key's code; kTap: what was tapped (backend.h)
+  uint64_t readyAt = 0;  // kKey, kTap: the virtual time from which it can be read
   std::string shotName;  // kShot
 
   bool operator==(const ScriptStep&) const = default;

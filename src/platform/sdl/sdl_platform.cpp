@@ -50,24 +50,29 @@ bool startFullscreen = false;
 int requestedWidth = 0;
 int requestedHeight = 0;
 
-// The keyboard buffer: codes wait here until the game reads them.
-uint8_t keyRing[256];
-uint8_t ringHead = 0;  // next code to read
+// The keyboard buffer: codes and taps wait here until the game reads them.
+constexpr int kRingSize = 256;
+Input keyRing[kRingSize];
+uint8_t ringHead = 0;  // next entry to read
 int ringCount = 0;
 bool swallowText = false;
 
 std::atomic<bool> exiting{false};
 
-void pushKey(uint8_t code) {
-  if (ringCount == static_cast<int>(sizeof keyRing)) return;  // full: the key is lost
-  keyRing[static_cast<uint8_t>(ringHead + ringCount)] = code;
+void pushInput(Input input) {
+  if (ringCount == kRingSize) return;  // full: the key or tap is lost
+  keyRing[static_cast<uint8_t>(ringHead + ringCount)] = input;
   ++ringCount;
 }
 
-uint8_t popKey() {
-  uint8_t code = keyRing[ringHead++];
+void pushKey(uint8_t code) {
+  pushInput({code, kTapNone});
+}
+
+Input popInput() {
+  Input input = keyRing[ringHead++];
   --ringCount;
-  return code;
+  return input;
 }
 
 void destroyTextures() {
@@ -258,6 +263,23 @@ void handleText(const char* utf8) {
   for (int i = 0; i < count; ++i) pushKey(codes[i]);
 }
 
+// A click (or a touch, which SDL also reports as a click) on the picture: the game pixel
+// under it, through the letterbox, and what the game has there.
+void handleClick(const SDL_MouseButtonEvent& e) {
+  if (e.button != SDL_BUTTON_LEFT || !window || !renderer) return;
+  int windowWidth = 0, windowHeight = 0, width = 0, height = 0;
+  SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+  SDL_GetRendererOutputSize(renderer, &width, &height);
+  if (windowWidth <= 0 || windowHeight <= 0) return;
+  const SDL_Rect dest = letterbox(width, height);
+  const int64_t px = static_cast<int64_t>(e.x) * width / windowWidth - dest.x;
+  const int64_t py = static_cast<int64_t>(e.y) * height / windowHeight - dest.y;
+  if (px < 0 || py < 0 || px >= dest.w || py >= dest.h) return;
+  const uint8_t on = tapTarget(static_cast<int>(px * kScreenWidth / dest.w),
+                               static_cast<int>(py * kScreenHeight / dest.h));
+  if (on != kTapNone) pushInput({0, on});
+}
+
 void handleEvent(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
@@ -270,6 +292,9 @@ void handleEvent(const SDL_Event& e) {
       break;
     case SDL_TEXTINPUT:
       handleText(e.text.text);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      handleClick(e.button);
       break;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
@@ -465,7 +490,7 @@ int64_t scheduleNowNs() {
       .count();
 }
 
-uint8_t readKey() {
+Input readInput() {
   serviceWindow();
   while (ringCount == 0) {
     SDL_Event e;
@@ -480,7 +505,7 @@ uint8_t readKey() {
     serviceWindow();
   }
   lateness = Clock::duration{0};
-  return popKey();
+  return popInput();
 }
 
 bool keyWaiting() {

@@ -1,0 +1,127 @@
+// The browser platform: the visible page drawn on the page's canvas, keys from the page's
+// events, tones on one Web Audio oscillator, and waits that hand the thread back to the
+// browser (the game's stack is unwound and rewound around each of them).
+#include <emscripten.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/backend.h"
+#include "platform/framebuffer.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/random.h"
+#include "platform/speaker.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "platform/timer.h"
+#include "platform/web/web_page.h"
+
+// The page's side lives in page.js, as the global Doviv; these are the calls into it.
+// clang-format off
+EM_JS(void, jsPresent, (const uint32_t* rgba), { Doviv.display.present(rgba); });
+EM_JS(int, jsKeyCount, (), { return Doviv.keyboard.count(); });
+EM_JS(int, jsPopKey, (), { return Doviv.keyboard.pop(); });
+EM_ASYNC_JS(int, jsNextKey, (), { return await Doviv.keyboard.next(); });
+EM_ASYNC_JS(void, jsYield, (), { await Doviv.clock.delay(0); });
+EM_ASYNC_JS(void, jsDelay, (double ms), { await Doviv.clock.delay(ms); });
+EM_JS(void, jsStartTone, (int hertz), { Doviv.sound.start(hertz); });
+EM_JS(void, jsStopTone, (), { Doviv.sound.stop(); });
+EM_JS(double, jsSeed, (), { return Doviv.page.seed(); });
+// The end never returns: exit() from a resumed stack would throw in the page.
+EM_ASYNC_JS(void, jsEnd, (int code), { Doviv.page.end(code); await new Promise(() => {}); });
+// clang-format on
+
+namespace {
+
+uint32_t canvasPixels[kScreenHeight][kScreenWidth];  // RGBA bytes, as ImageData holds them
+uint32_t presentedGeneration = 0;
+bool presented = false;
+
+// The visible page with the palette in force, handed to the canvas when it changed.
+void present() {
+  if (presented && graphics.generation == presentedGeneration) return;
+  uint32_t rgba[16];
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t rgb = egaColorToRgb(graphics.palette[i] & 63);
+    rgba[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+  }
+  const auto& page = graphics.pages[graphics.visualPage & 1];
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) canvasPixels[y][x] = rgba[page[y][x] & 15];
+  jsPresent(&canvasPixels[0][0]);
+  presentedGeneration = graphics.generation;
+  presented = true;
+}
+
+}  // namespace
+
+// The page's typed characters go through the game's own code page table.
+extern "C" EMSCRIPTEN_KEEPALIVE int webCodeForChar(uint32_t codePoint) {
+  return cp437FromUnicode(codePoint);
+}
+
+// What a tap on the page at the game pixel (x, y) is on, asked by the page at the tap.
+extern "C" EMSCRIPTEN_KEEPALIVE int webTapTarget(int x, int y) {
+  return tapTarget(x, y);
+}
+
+bool backendOpenDisplay() {
+  presented = false;
+  return true;
+}
+
+// The last screen stays on the canvas when the game ends.
+void backendCloseDisplay() {}
+
+// The page's buffer holds a key as its code and a tap as 256 + its target.
+Input readInput() {
+  present();
+  const int entry = jsKeyCount() > 0 ? jsPopKey() : jsNextKey();
+  if (entry >= 256) return {0, static_cast<uint8_t>(entry - 256)};
+  return {static_cast<uint8_t>(entry), kTapNone};
+}
+
+// The poll also gives the browser a moment to deliver the events of a busy stretch.
+bool keyWaiting() {
+  present();
+  jsYield();
+  return jsKeyCount() > 0;
+}
+
+void delayMs(uint32_t ms) {
+  present();
+  jsDelay(ms);
+}
+
+uint64_t nowMs() {
+  return static_cast<uint64_t>(emscripten_get_now());
+}
+
+void startTone(uint16_t hertz) {
+  jsStartTone(hertz);
+}
+
+void stopTone() {
+  jsStopTone();
+}
+
+bool webAddressSeed(uint64_t& seed) {
+  const double fixed = jsSeed();
+  if (fixed < 0) return false;
+  seed = static_cast<uint64_t>(fixed);
+  return true;
+}
+
+void seedRandomFromClock() {
+  auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+  seedRandom(static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count()));
+}
+
+void platformExit(int code) {
+  stopTone();
+  if (graphics.initialized) present();
+  jsEnd(code);
+  __builtin_unreachable();
+}
