@@ -540,6 +540,8 @@ void Shard::forgetOldClosedRooms() {
 
 // ---- plain HTTP: the web build's files and the minting of rooms ----
 
+// Only the kinds of file a web page is made of: the build folder beside them also holds
+// CMake's cache and compile commands, which name local paths and are nobody's business.
 const char* mimeType(std::string_view path) {
   size_t dot = path.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? "" : path.substr(dot + 1);
@@ -553,19 +555,16 @@ const char* mimeType(std::string_view path) {
       {"js", "text/javascript; charset=utf-8"},
       {"mjs", "text/javascript; charset=utf-8"},
       {"css", "text/css; charset=utf-8"},
-      {"json", "application/json"},
-      {"map", "application/json"},
       {"wasm", "application/wasm"},
       {"png", "image/png"},
       {"svg", "image/svg+xml"},
       {"ico", "image/x-icon"},
-      {"txt", "text/plain; charset=utf-8"},
       {"webmanifest", "application/manifest+json"},
   };
   for (const auto& m : kTypes) {
     if (m.ext == ext) return m.type;
   }
-  return "application/octet-stream";
+  return nullptr;
 }
 
 int hexValue(char c) {
@@ -765,6 +764,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     std::string file = fileForPath(server_.rootReal, target);
+    if (!file.empty() && !mimeType(file)) file.clear();
     int fd = file.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       send(textResponse(req, http::status::not_found, "Not found\n"));

@@ -82,6 +82,8 @@ class RelayTest : public testing::Test {
     std::ofstream(dir_.path + "/web/doviv.js") << "let x = 1;\n";
     std::ofstream(dir_.path + "/web/sub/index.html") << "sub\n";
     std::ofstream(dir_.path + "/web/.hidden") << "hidden\n";
+    std::ofstream(dir_.path + "/web/CMakeCache.txt") << "CMAKE_HOME_DIRECTORY:INTERNAL=/home\n";
+    std::ofstream(dir_.path + "/web/compile_commands.json") << "[]\n";
     std::ofstream(dir_.path + "/outside.txt") << "outside\n";
     std::filesystem::create_symlink(dir_.path + "/outside.txt", dir_.path + "/web/escape.txt");
     std::filesystem::create_symlink(dir_.path, dir_.path + "/web/up");
@@ -162,6 +164,8 @@ TEST_F(RelayTest, ServesTheWebBuildSafely) {
       {"/escape.txt", 404, nullptr},
       {"/up/outside.txt", 404, nullptr},
       {"/.hidden", 404, nullptr},
+      {"/CMakeCache.txt", 404, nullptr},
+      {"/compile_commands.json", 404, nullptr},
       {"/index.html%00.js", 404, nullptr},
       {"/%zz", 404, nullptr},
       {"http://example.invalid/index.html", 404, nullptr},
