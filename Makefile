@@ -58,11 +58,14 @@ web: deps-web configure
 	  printf '  %-11s %7d bytes, %6d gzipped\n' $$f $$(wc -c < build-web/$$f) \
 	    $$(gzip -9c build-web/$$f | wc -c); done
 
-# Serves build-web/ on this machine only; PORT=8080 for another port.
+# Serves build-web/ and the two-screen rooms (doviv-relay) on this machine only; PORT=8080 for
+# another port, RELAY_FLAGS for the relay's other options (doviv-relay --help).
 PORT ?= 8000
-serve: web
+RELAY_FLAGS ?=
+serve: web build build/relay-secret
 	@echo "DOVIV in the browser: http://127.0.0.1:$(PORT)/  (Ctrl+C stops the server)"
-	@python3 -m http.server --bind 127.0.0.1 --directory build-web $(PORT)
+	@./build/doviv-relay --secret-file build/relay-secret --root build-web \
+	  --listen 127.0.0.1:$(PORT) $(RELAY_FLAGS)
 
 test-fast: deps build
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
@@ -88,6 +91,17 @@ deb: build
 
 bench: build
 	./build/doviv-bench
+
+# The secret the relay signs room tokens with: made once, outside the served folder, readable
+# by its owner only.
+build/relay-secret:
+	@mkdir -p build
+	@umask 077 && head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > $@
+
+# Many two-screen rooms through one relay on the loopback address; prints its figures.
+.PHONY: bench-relay
+bench-relay: build
+	./build/doviv-relay-bench --rooms 1000 --seconds 20
 
 # Regenerate the golden screenshots after a deliberate change to the drawing.
 golden: build
@@ -120,11 +134,14 @@ windows: deps-windows configure
 
 # Fuzz the whole program (clang, libFuzzer, ASan + UBSan). FUZZ_SECONDS=600 for a longer run.
 FUZZ_SECONDS ?= 30
+FUZZ_NET_SECONDS ?= 10
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVIV_FUZZ=ON -DDOVIV_SANITIZE=ON -DDOVIV_SDL=OFF \
 	  -DDOVIV_WERROR=$(WERROR) >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target doviv-fuzz
-	@mkdir -p build-fuzz/corpus
+	@cmake --build build-fuzz -j $(JOBS) --target doviv-fuzz doviv-fuzz-net
+	@mkdir -p build-fuzz/corpus build-fuzz/corpus-net
 	./build-fuzz/doviv-fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -timeout=30 \
 	  build-fuzz/corpus tests/fuzz-seeds
+	./build-fuzz/doviv-fuzz-net -max_total_time=$(FUZZ_NET_SECONDS) -print_final_stats=1 \
+	  -max_len=300000 build-fuzz/corpus-net tests/net/fuzz-seeds
