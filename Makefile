@@ -4,8 +4,8 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: build deps deps-web deps-test configure play test test-fast test-web web serve bench \
-        asan golden gallery clean fuzz install uninstall deb
+.PHONY: build deps deps-web deps-windows deps-test configure play test test-fast test-web web \
+        serve bench asan golden gallery clean fuzz install uninstall deb windows
 
 build: configure
 	@cmake --build build -j $(JOBS)
@@ -15,6 +15,8 @@ deps:
 	@scripts/install-deps play
 deps-web:
 	@scripts/install-deps web
+deps-windows:
+	@scripts/install-deps windows
 deps-test:
 	@scripts/install-deps test
 
@@ -27,10 +29,11 @@ play: deps configure
 	./build/doviv
 
 # Every test, then the same tests in a sanitizer build, the browser test, a short fuzz run.
-# The real-window tests (label e2e) run in a pass of their own after the rest, so that they
-# do not compete with hundreds of other tests for the processor.
+# The real-window tests (label e2e; the Windows build's under wine among them) run in a pass of
+# their own after the rest, so that they do not compete with hundreds of other tests for the
+# processor.
 E2E_JOBS ?= 2
-test: deps-test build asan web
+test: deps-test build asan web windows
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
 	cd build && ctest --output-on-failure -j $(E2E_JOBS) -L e2e
 	cd build-asan && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
@@ -55,11 +58,14 @@ web: deps-web configure
 	  printf '  %-11s %7d bytes, %6d gzipped\n' $$f $$(wc -c < build-web/$$f) \
 	    $$(gzip -9c build-web/$$f | wc -c); done
 
-# Serves build-web/ on this machine only; PORT=8080 for another port.
+# Serves build-web/ and the two-screen rooms (doviv-relay) on this machine only; PORT=8080 for
+# another port, RELAY_FLAGS for the relay's other options (doviv-relay --help).
 PORT ?= 8000
-serve: web
+RELAY_FLAGS ?=
+serve: web build build/relay-secret
 	@echo "DOVIV in the browser: http://127.0.0.1:$(PORT)/  (Ctrl+C stops the server)"
-	@python3 -m http.server --bind 127.0.0.1 --directory build-web $(PORT)
+	@./build/doviv-relay --secret-file build/relay-secret --root build-web \
+	  --listen 127.0.0.1:$(PORT) $(RELAY_FLAGS)
 
 test-fast: deps build
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE e2e
@@ -86,6 +92,17 @@ deb: build
 bench: build
 	./build/doviv-bench
 
+# The secret the relay signs room tokens with: made once, outside the served folder, readable
+# by its owner only.
+build/relay-secret:
+	@mkdir -p build
+	@umask 077 && head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > $@
+
+# Many two-screen rooms through one relay on the loopback address; prints its figures.
+.PHONY: bench-relay
+bench-relay: build
+	./build/doviv-relay-bench --rooms 1000 --seconds 20
+
 # Regenerate the golden screenshots after a deliberate change to the drawing.
 golden: build
 	DOVIV_UPDATE_GOLDEN=1 ./build/test_game --gtest_filter='Golden*'
@@ -101,15 +118,30 @@ replays: build
 	DOVIV_UPDATE_REPLAYS=1 ./build/test_game --gtest_filter='Replays/*'
 
 clean:
-	rm -rf build build-asan build-fuzz build-web
+	rm -rf build build-asan build-fuzz build-web build-windows
+
+# The game for 64-bit Windows: one static doviv.exe and its .zip, cross-built with MinGW-w64
+# against an SDL2 built once from Debian's source (cached). The font tables and the icon are
+# converted and drawn by the native build's tools first.
+windows: deps-windows configure
+	@cmake --build build -j $(JOBS) --target doviv_platform doviv-icons
+	@mkdir -p build-windows
+	@JOBS=$(JOBS) scripts/build-sdl2-mingw >build-windows/sdl2-prefix
+	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$$(cat build-windows/sdl2-prefix)" \
+	  -DDOVIV_NATIVE_BUILD=$(CURDIR)/build -DDOVIV_WERROR=$(WERROR) >/dev/null
+	@cmake --build build-windows -j $(JOBS) --target doviv-zip
 
 # Fuzz the whole program (clang, libFuzzer, ASan + UBSan). FUZZ_SECONDS=600 for a longer run.
 FUZZ_SECONDS ?= 30
+FUZZ_NET_SECONDS ?= 10
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVIV_FUZZ=ON -DDOVIV_SANITIZE=ON -DDOVIV_SDL=OFF \
 	  -DDOVIV_WERROR=$(WERROR) >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target doviv-fuzz
-	@mkdir -p build-fuzz/corpus
+	@cmake --build build-fuzz -j $(JOBS) --target doviv-fuzz doviv-fuzz-net
+	@mkdir -p build-fuzz/corpus build-fuzz/corpus-net
 	./build-fuzz/doviv-fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -timeout=30 \
 	  build-fuzz/corpus tests/fuzz-seeds
+	./build-fuzz/doviv-fuzz-net -max_total_time=$(FUZZ_NET_SECONDS) -print_final_stats=1 \
+	  -max_len=300000 build-fuzz/corpus-net tests/net/fuzz-seeds

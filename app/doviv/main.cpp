@@ -7,7 +7,24 @@
 #include "platform/system.h"
 #include "version.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+// A window program has no console of its own: what it prints (the answers to options) goes to
+// the console it was started from, unless its output was redirected.
+static void useParentConsole() {
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (_fileno(stdout) < 0 || GetStdHandle(STD_OUTPUT_HANDLE) == nullptr)
+    std::freopen("CONOUT$", "w", stdout);
+  if (_fileno(stderr) < 0 || GetStdHandle(STD_ERROR_HANDLE) == nullptr)
+    std::freopen("CONOUT$", "w", stderr);
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  if (argc > 1) useParentConsole();
+#endif
   ProgramOptions options = parseOptions(argc, argv);
   switch (options.action) {
     case OptionsAction::Help:

@@ -7,7 +7,9 @@
 #include "platform/sdl/sdl_audio.h"
 
 #include <SDL.h>
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -232,6 +234,7 @@ void pushChange(int64_t atNs, uint16_t hertz, bool hold) {
 // when it looks for a sound device. The error hook ALSA offers for this is set in the
 // library SDL is about to load (dlopen hands both the same copy), so a machine without sound
 // gets the one line below instead. Nothing is done where ALSA is not installed.
+#ifndef _WIN32
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 void silenceAlsaErrors() {
@@ -246,6 +249,9 @@ void silenceAlsaErrors() {
   if (set) set(quietAlsa);
   // The library stays loaded, so the hook holds until the program ends.
 }
+#else
+void silenceAlsaErrors() {}  // Windows has no ALSA
+#endif
 
 void reportNoSound() {
   std::fprintf(stderr, "doviv: no sound device (%s); the game plays without sound\n",

@@ -2,9 +2,11 @@
 // keyboard buffer fed by SDL events, the clock, and the exit.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -346,6 +348,7 @@ void serviceWindow() {
 // every thread (those SDL and the GL driver start inherit the mask) and taken by one
 // watcher, so the quit always reaches the event queue and wakes the main loop.
 void watchSignals() {
+#ifndef _WIN32  // Windows has no such signals; closing the window is its quit
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -362,6 +365,7 @@ void watchSignals() {
     closeSpeaker();
     _exit(0);
   }).detach();
+#endif
 }
 
 // Whether a comma-separated list of driver names holds this one (SDL's own reading of it).

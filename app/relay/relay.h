@@ -1,0 +1,47 @@
+// The relay: one process that serves the files of a web build and the rooms of two-screen
+// games on one port. It reads nothing but the headers of the messages it forwards and keeps
+// no game state: a room is a host, its guest and its spectators.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace relay {
+
+// Close codes of our own (the standard ones say 1008 policy or rate, 1009 too big, 1003
+// unsupported, 1002 protocol). The web page turns each into one French sentence.
+enum CloseCode : uint16_t {
+  kCloseBadAddress = 4000,    // not a room's address
+  kCloseNoRoom = 4001,        // no such room here: wrong link, closed or expired
+  kCloseRoomFull = 4002,      // the spectators' seats are all taken
+  kCloseTokenRefused = 4003,  // a forged token or seat
+  kCloseHostGone = 4004,      // the host stayed away too long: the room is closed
+  kCloseReplaced = 4005,      // the same guest came back on a newer connection
+  kCloseHostPresent = 4006,   // a second host for one room
+};
+
+struct Config {
+  std::string address = "127.0.0.1";
+  uint16_t port = 8080;
+  std::string root = "build-web";
+  std::string secret;
+  bool behindProxy = false;              // trust the last X-Forwarded-For address
+  int hostGraceSeconds = 180;            // a room whose host is gone this long is closed
+  int64_t tokenLifetimeSeconds = 86400;  // a room must be opened this soon after it is minted
+  int spectatorCap = 32;
+  int connectionsPerAddress = 64;  // WebSocket connections from one address; 0: no cap
+  int maxConnections = 20000;      // TCP connections in all
+  size_t maxRooms = 100000;
+  double hostMessagesPerSecond = 120, hostMessageBurst = 240;
+  double hostBytesPerSecond = 4 << 20, hostByteBurst = 8 << 20;
+  double screenMessagesPerSecond = 50, screenMessageBurst = 100;
+  size_t maxQueuedBytes = 1 << 20;  // a screen that falls this far behind is closed
+  int idleSeconds = 20;             // pings keep a live connection; a dead one ends then
+  int threads = 4;                  // rooms are spread over this many threads
+};
+
+// Serves until SIGINT or SIGTERM. Prints the address it listens on, once it does, on stdout.
+int runRelay(const Config& config);
+
+}  // namespace relay

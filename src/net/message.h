@@ -1,0 +1,189 @@
+// The two-screen messages: what the host sends to the screens that watch its game, what the
+// guest sends back, and what the relay says about who is in the room. One small versioned
+// binary format, little-endian throughout:
+//
+//   header (8 bytes): version u8, type u8, reserved u16 (0), payload length u32
+//   payload: as the type says, exactly that many bytes
+//
+// A message is at most kMaxMessageBytes long. The decoder checks everything (header, counts,
+// ranges, the rectangles against the page, the run lengths against the rectangle) and
+// allocates nothing beyond what the counts of a message of at most that size allow.
+// Depends on nothing of the game.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace net {
+
+constexpr uint8_t kVersion = 1;
+constexpr size_t kHeaderBytes = 8;
+// A whole picture of both pages, stored raw, fits with room to spare (2 x 112,000 bytes).
+constexpr size_t kMaxMessageBytes = 256 * 1024;
+// Messages from a guest or a spectator are tiny; the relay holds them to this.
+constexpr size_t kMaxScreenMessageBytes = 64;
+
+constexpr int kPageWidth = 640;
+constexpr int kPageHeight = 350;
+constexpr int kPageCount = 2;
+constexpr int kPaletteSize = 16;
+
+enum class Type : uint8_t {
+  // host -> screens
+  kUpdate = 1,   // what changed since the last update
+  kPicture = 2,  // the whole picture: both pages, the palette, the visible page
+  kControl = 3,  // a turn of the session (see ControlCode)
+  // guest -> host (a spectator's input is dropped by the relay)
+  kInput = 16,
+  kAskPicture = 17,  // from any screen: send me a whole picture
+  // relay -> a connection
+  kWelcome = 32,     // you are in: your role, your id, who else is here
+  kPeerJoined = 33,  // to everyone in the room
+  kPeerLeft = 34,
+};
+
+enum class Role : uint8_t { kHost = 1, kGuest = 2, kSpectator = 3 };
+
+enum class ControlCode : uint8_t {
+  kGuestAway = 1,     // the host waits at the guest's prompts
+  kPlayingAlone = 2,  // the host took North's prompts for the rest of the game
+  kGameOver = 3,
+};
+
+enum class InputKind : uint8_t {
+  kKey = 1,       // a DOS character code, 1..255
+  kExtended = 2,  // an extended key: the 0 and its scan code in one event
+  kTap = 3,       // a tap on a target of the page, named by a printable ASCII character
+};
+
+enum class Encoding : uint8_t {
+  kPacked = 0,  // two pixels a byte, high nibble first, row after row; an odd last nibble is 0
+  kRuns = 1,    // runs: index << 4 | n; n < 15 is a run of n + 1, n = 15 adds a LEB128 count + 16
+};
+
+// Why the decoder turned a message down.
+enum class Error : uint8_t {
+  kNone = 0,
+  kShort,    // shorter than its header, or than its payload needs
+  kTooLong,  // over the size limit, or bytes left over after the payload
+  kBadVersion,
+  kBadHeader,  // reserved bits set, or the length field disagrees with the message
+  kUnknownType,
+  kBadValue,      // a field out of its range
+  kBadRectangle,  // empty, or outside the page
+  kBadRuns,       // runs that overrun or fall short of the rectangle, or a bad packed length
+};
+const char* errorName(Error e);
+
+// Reading the header alone: enough for the relay, which forwards what it does not read.
+struct Header {
+  uint8_t version = 0;
+  Type type{};
+  uint32_t payloadBytes = 0;
+};
+// Checks the version, the reserved field, the type and that the length field matches size.
+Error readHeader(std::span<const uint8_t> message, Header& out);
+
+// One changed rectangle of a page, its pixels still encoded inside the message it came in.
+struct Rect {
+  uint8_t page = 0;
+  uint16_t x = 0, y = 0, w = 0, h = 0;
+  Encoding encoding = Encoding::kPacked;
+  std::span<const uint8_t> data;
+};
+
+struct PaletteChange {
+  uint8_t entry = 0;  // 0..15
+  uint8_t value = 0;  // EGA colour value 0..63
+};
+
+// A tone starts (hertz > 0) or stops (hertz == 0) at a host time.
+struct ToneEvent {
+  uint32_t timeMs = 0;
+  uint16_t hertz = 0;
+};
+
+constexpr uint8_t kNoPage = 0xFF;
+
+struct Update {
+  uint32_t number = 0;           // counts the host's updates and pictures, one sequence
+  uint32_t timeMs = 0;           // the host's clock when the frame was drawn
+  uint8_t visualPage = kNoPage;  // kNoPage: unchanged
+  std::vector<PaletteChange> palette;
+  std::vector<ToneEvent> tones;
+  std::vector<Rect> rects;
+};
+
+struct Picture {
+  uint32_t number = 0;
+  uint32_t timeMs = 0;
+  uint8_t visualPage = 0;
+  uint8_t palette[kPaletteSize] = {};
+  Rect pages[kPageCount];  // each the whole page
+};
+
+struct Input {
+  uint32_t lastShown = 0;  // the number of the last host update this screen had shown
+  InputKind kind = InputKind::kKey;
+  uint8_t value = 0;  // the character code, the scan code or the tap's target
+};
+
+struct AskPicture {
+  uint32_t lastShown = 0;
+};
+
+struct Control {
+  ControlCode code{};
+};
+
+struct Welcome {
+  Role role{};
+  uint32_t id = 0;  // this connection's number in the room
+  bool hostPresent = false;
+  bool guestPresent = false;
+  uint8_t seat[16] = {};  // the guest's key to take its place back; zero for the others
+};
+
+struct Peer {
+  Role role{};
+  uint32_t id = 0;
+};
+
+// Every decoder checks the whole message; on failure the output is unspecified and must not
+// be used. The spans of a decoded update or picture point into the message.
+Error decodeUpdate(std::span<const uint8_t> message, Update& out);
+Error decodePicture(std::span<const uint8_t> message, Picture& out);
+Error decodeInput(std::span<const uint8_t> message, Input& out);
+Error decodeAskPicture(std::span<const uint8_t> message, AskPicture& out);
+Error decodeControl(std::span<const uint8_t> message, Control& out);
+Error decodeWelcome(std::span<const uint8_t> message, Welcome& out);
+Error decodePeer(std::span<const uint8_t> message, Type type, Peer& out);
+// Any message of a known type, checked as its type's decoder does.
+Error checkMessage(std::span<const uint8_t> message);
+
+// Writes a decoded (so well-formed) rectangle's pixels into a page of 640 x 350 indices.
+void drawRect(const Rect& rect, uint8_t (&page)[kPageHeight][kPageWidth]);
+
+// Encoders append one whole message to out. A rectangle is encoded from a page.
+struct RectSource {
+  uint8_t page = 0;
+  uint16_t x = 0, y = 0, w = 0, h = 0;
+};
+void encodeUpdate(uint32_t number, uint32_t timeMs, uint8_t visualPage,
+                  std::span<const PaletteChange> palette, std::span<const ToneEvent> tones,
+                  std::span<const RectSource> rects,
+                  const uint8_t (&pages)[kPageCount][kPageHeight][kPageWidth],
+                  std::vector<uint8_t>& out);
+void encodePicture(uint32_t number, uint32_t timeMs, uint8_t visualPage,
+                   const uint8_t (&palette)[kPaletteSize],
+                   const uint8_t (&pages)[kPageCount][kPageHeight][kPageWidth],
+                   std::vector<uint8_t>& out);
+void encodeInput(const Input& in, std::vector<uint8_t>& out);
+void encodeAskPicture(const AskPicture& in, std::vector<uint8_t>& out);
+void encodeControl(const Control& in, std::vector<uint8_t>& out);
+void encodeWelcome(const Welcome& in, std::vector<uint8_t>& out);
+void encodePeer(Type type, const Peer& in, std::vector<uint8_t>& out);
+
+}  // namespace net

@@ -1,0 +1,318 @@
+#include "net/message.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using PagesBuf = uint8_t[net::kPageCount][net::kPageHeight][net::kPageWidth];
+
+struct PagesBox {
+  PagesBuf pages = {};
+};
+// Two pages live on the heap: 448 KB would crowd a test's stack.
+struct BlankPages {
+  std::unique_ptr<PagesBox> box = std::make_unique<PagesBox>();
+  PagesBuf& operator*() { return box->pages; }
+  PagesBuf* get() { return &box->pages; }
+};
+BlankPages blankPages() {
+  return {};
+}
+
+// A message of any type with a payload given byte by byte, header right.
+Bytes message(uint8_t type, const Bytes& payload) {
+  Bytes m = {net::kVersion, type, 0, 0};
+  uint32_t n = static_cast<uint32_t>(payload.size());
+  for (int i = 0; i < 4; ++i) m.push_back(static_cast<uint8_t>(n >> (8 * i)));
+  m.insert(m.end(), payload.begin(), payload.end());
+  return m;
+}
+
+void le16(Bytes& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void le32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// An update payload of one rectangle with the given place and encoded pixels.
+Bytes oneRectUpdate(uint8_t page, uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint8_t encoding,
+                    const Bytes& data) {
+  Bytes p;
+  le32(p, 7);     // number
+  le32(p, 1000);  // time
+  p.push_back(net::kNoPage);
+  p.push_back(0);  // palette changes
+  p.push_back(0);  // tones
+  le16(p, 1);
+  p.push_back(page);
+  le16(p, x);
+  le16(p, y);
+  le16(p, w);
+  le16(p, h);
+  p.push_back(encoding);
+  le32(p, static_cast<uint32_t>(data.size()));
+  p.insert(p.end(), data.begin(), data.end());
+  return message(1, p);
+}
+
+TEST(NetMessage, UpdateRoundTripsBothEncodings) {
+  auto pages = blankPages();
+  std::mt19937 rng(3);
+  // A noisy odd-sized rectangle on page 1 (packed) and a flat one on page 0 (runs).
+  for (int y = 10; y < 23; ++y)
+    for (int x = 5; x < 42; ++x) (*pages)[1][y][x] = rng() & 15;
+  for (int y = 0; y < 350; ++y)
+    for (int x = 0; x < 640; ++x) (*pages)[0][y][x] = (x < 300) ? 6 : 14;
+  const net::PaletteChange palette[] = {{1, 15}, {6, 20}};
+  const net::ToneEvent tones[] = {{1000, 440}, {1014, 0}};
+  const net::RectSource rects[] = {{1, 5, 10, 37, 13}, {0, 0, 0, 640, 350}};
+  Bytes out;
+  net::encodeUpdate(42, 123456, 1, palette, tones, rects, *pages, out);
+
+  net::Update u;
+  ASSERT_EQ(net::decodeUpdate(out, u), net::Error::kNone);
+  EXPECT_EQ(net::checkMessage(out), net::Error::kNone);
+  EXPECT_EQ(u.number, 42u);
+  EXPECT_EQ(u.timeMs, 123456u);
+  EXPECT_EQ(u.visualPage, 1);
+  ASSERT_EQ(u.palette.size(), 2u);
+  EXPECT_EQ(u.palette[1].entry, 6);
+  EXPECT_EQ(u.palette[1].value, 20);
+  ASSERT_EQ(u.tones.size(), 2u);
+  EXPECT_EQ(u.tones[0].hertz, 440);
+  EXPECT_EQ(u.tones[1].timeMs, 1014u);
+  ASSERT_EQ(u.rects.size(), 2u);
+  EXPECT_EQ(u.rects[0].encoding, net::Encoding::kPacked);
+  EXPECT_EQ(u.rects[1].encoding, net::Encoding::kRuns);
+  EXPECT_EQ(u.rects[1].data.size(), 6u * 350);  // two runs a row, three bytes each
+
+  auto screen = blankPages();
+  for (const auto& r : u.rects) net::drawRect(r, (*screen)[r.page]);
+  EXPECT_EQ(std::memcmp(screen.get(), pages.get(), sizeof(PagesBuf)), 0);
+}
+
+TEST(NetMessage, PictureRoundTripsAndFitsTheLimitAtWorst) {
+  auto pages = blankPages();
+  std::mt19937 rng(5);
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < 350; ++y)
+      for (int x = 0; x < 640; ++x) (*pages)[p][y][x] = rng() & 15;
+  uint8_t palette[16];
+  for (int i = 0; i < 16; ++i) palette[i] = static_cast<uint8_t>(i * 4);
+  Bytes out;
+  net::encodePicture(9, 77, 1, palette, *pages, out);
+  EXPECT_LE(out.size(), net::kMaxMessageBytes);
+  net::Picture pic;
+  ASSERT_EQ(net::decodePicture(out, pic), net::Error::kNone);
+  EXPECT_EQ(pic.number, 9u);
+  EXPECT_EQ(pic.visualPage, 1);
+  EXPECT_EQ(std::memcmp(pic.palette, palette, 16), 0);
+  auto screen = blankPages();
+  for (const auto& r : pic.pages) net::drawRect(r, (*screen)[r.page]);
+  EXPECT_EQ(std::memcmp(screen.get(), pages.get(), sizeof(PagesBuf)), 0);
+}
+
+TEST(NetMessage, SmallMessagesRoundTrip) {
+  for (auto kind : {net::InputKind::kKey, net::InputKind::kExtended, net::InputKind::kTap}) {
+    Bytes out;
+    net::encodeInput({0xDEADBEEF, kind, 'b'}, out);
+    net::Input in;
+    ASSERT_EQ(net::decodeInput(out, in), net::Error::kNone);
+    EXPECT_EQ(in.lastShown, 0xDEADBEEFu);
+    EXPECT_EQ(in.kind, kind);
+    EXPECT_EQ(in.value, 'b');
+    EXPECT_LE(out.size(), net::kMaxScreenMessageBytes);
+  }
+  {
+    Bytes out;
+    net::encodeAskPicture({17}, out);
+    net::AskPicture a;
+    ASSERT_EQ(net::decodeAskPicture(out, a), net::Error::kNone);
+    EXPECT_EQ(a.lastShown, 17u);
+  }
+  for (auto code : {net::ControlCode::kGuestAway, net::ControlCode::kPlayingAlone,
+                    net::ControlCode::kGameOver}) {
+    Bytes out;
+    net::encodeControl({code}, out);
+    net::Control c;
+    ASSERT_EQ(net::decodeControl(out, c), net::Error::kNone);
+    EXPECT_EQ(c.code, code);
+  }
+  {
+    net::Welcome w;
+    w.role = net::Role::kGuest;
+    w.id = 5;
+    w.hostPresent = true;
+    for (int i = 0; i < 16; ++i) w.seat[i] = static_cast<uint8_t>(i + 100);
+    Bytes out;
+    net::encodeWelcome(w, out);
+    net::Welcome back;
+    ASSERT_EQ(net::decodeWelcome(out, back), net::Error::kNone);
+    EXPECT_EQ(back.role, net::Role::kGuest);
+    EXPECT_EQ(back.id, 5u);
+    EXPECT_TRUE(back.hostPresent);
+    EXPECT_FALSE(back.guestPresent);
+    EXPECT_EQ(std::memcmp(back.seat, w.seat, 16), 0);
+  }
+  for (auto type : {net::Type::kPeerJoined, net::Type::kPeerLeft}) {
+    Bytes out;
+    net::encodePeer(type, {net::Role::kSpectator, 31}, out);
+    net::Peer p;
+    ASSERT_EQ(net::decodePeer(out, type, p), net::Error::kNone);
+    EXPECT_EQ(p.role, net::Role::kSpectator);
+    EXPECT_EQ(p.id, 31u);
+    EXPECT_EQ(net::checkMessage(out), net::Error::kNone);
+  }
+}
+
+struct Malformed {
+  const char* name;
+  Bytes bytes;
+  net::Error error;
+};
+
+Bytes withByte(Bytes b, size_t at, uint8_t v) {
+  b[at] = v;
+  return b;
+}
+
+std::vector<Malformed> malformedCases() {
+  Bytes key = message(16, {1, 0, 0, 0, 1, 'A'});
+  Bytes goodRect = oneRectUpdate(0, 0, 0, 4, 1, 1, {0x63});  // a run of four 6s
+  Bytes tooLong = message(1, Bytes(net::kMaxMessageBytes, 0));
+  Bytes hugeRectCount = oneRectUpdate(0, 0, 0, 4, 1, 1, {0x63});
+  hugeRectCount[8 + 11] = 0xFF;  // rect count 0xFF01 > 4096
+  hugeRectCount[8 + 12] = 0xFF;
+  Bytes manyTones = message(1, {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 10, 1, 2, 3});
+  Bytes longRuns = {0x0F, 0x80, 0x80, 0x80, 0x01};  // a run count past three bytes
+  return {
+      {"Empty", {}, net::Error::kShort},
+      {"ShortHeader", {1, 16, 0, 0, 6, 0, 0}, net::Error::kShort},
+      {"PayloadCut", Bytes(key.begin(), key.end() - 1), net::Error::kShort},
+      {"TrailingByte",
+       [&] {
+         Bytes b = key;
+         b.push_back(0);
+         return b;
+       }(),
+       net::Error::kTooLong},
+      {"LengthFieldTooSmall", withByte(key, 4, 5), net::Error::kTooLong},
+      {"OverTheLimit", tooLong, net::Error::kTooLong},
+      {"BadVersion", withByte(key, 0, 2), net::Error::kBadVersion},
+      {"ReservedSet", withByte(key, 3, 1), net::Error::kBadHeader},
+      {"UnknownType", withByte(key, 1, 99), net::Error::kUnknownType},
+      {"InputPayloadShort", message(16, {1, 0, 0, 0, 1}), net::Error::kShort},
+      {"KeyZero", message(16, {1, 0, 0, 0, 1, 0}), net::Error::kBadValue},
+      {"ExtendedZero", message(16, {1, 0, 0, 0, 2, 0}), net::Error::kBadValue},
+      {"TapBlank", message(16, {1, 0, 0, 0, 3, ' '}), net::Error::kBadValue},
+      {"UnknownInputKind", message(16, {1, 0, 0, 0, 9, 'A'}), net::Error::kBadValue},
+      {"UnknownControl", message(3, {0}), net::Error::kBadValue},
+      {"WelcomeBadRole",
+       message(32, Bytes{4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       net::Error::kBadValue},
+      {"WelcomeBadFlags",
+       message(32, Bytes{2, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       net::Error::kBadValue},
+      {"PeerBadRole", message(33, {0, 1, 0, 0, 0}), net::Error::kBadValue},
+      {"UpdateHeaderOnly", message(1, {}), net::Error::kShort},
+      {"VisualPageTwo", withByte(goodRect, 8 + 8, 2), net::Error::kBadValue},
+      {"PaletteEntry16", message(1, {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1, 16, 3, 0, 0, 0}),
+       net::Error::kBadValue},
+      {"PaletteValue64", message(1, {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 1, 1, 64, 0, 0, 0}),
+       net::Error::kBadValue},
+      {"TonesCut", manyTones, net::Error::kShort},
+      {"RectCountHuge", hugeRectCount, net::Error::kBadValue},
+      {"RectPageTwo", oneRectUpdate(2, 0, 0, 4, 1, 1, {0x63}), net::Error::kBadValue},
+      {"RectOutsideRight", oneRectUpdate(0, 630, 0, 20, 1, 1, {0x6F, 4}),
+       net::Error::kBadRectangle},
+      {"RectOutsideBottom", oneRectUpdate(1, 0, 349, 1, 2, 1, {0x61}), net::Error::kBadRectangle},
+      {"RectFarOutside", oneRectUpdate(0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 1, {0x60}),
+       net::Error::kBadRectangle},
+      {"RectEmpty", oneRectUpdate(0, 10, 10, 0, 5, 1, {}), net::Error::kBadRectangle},
+      {"UnknownEncoding", oneRectUpdate(0, 0, 0, 4, 1, 2, {0x63}), net::Error::kBadValue},
+      {"RunsOverrun", oneRectUpdate(0, 0, 0, 4, 1, 1, {0x64}), net::Error::kBadRuns},
+      {"RunsFallShort", oneRectUpdate(0, 0, 0, 4, 1, 1, {0x62}), net::Error::kBadRuns},
+      {"RunsNone", oneRectUpdate(0, 0, 0, 4, 1, 1, {}), net::Error::kBadRuns},
+      {"RunCountCut", oneRectUpdate(0, 0, 0, 40, 1, 1, {0x6F}), net::Error::kBadRuns},
+      {"RunCountEndless", oneRectUpdate(0, 0, 0, 640, 350, 1, longRuns), net::Error::kBadRuns},
+      {"PackedTooShort", oneRectUpdate(0, 0, 0, 4, 1, 0, {0x12}), net::Error::kBadRuns},
+      {"PackedTooLong", oneRectUpdate(0, 0, 0, 4, 1, 0, {0x12, 0x34, 0x56}), net::Error::kBadRuns},
+      {"PackedPadding", oneRectUpdate(0, 0, 0, 3, 1, 0, {0x12, 0x35}), net::Error::kBadRuns},
+      {"RectDataPastEnd",
+       [&] {
+         Bytes b = goodRect;
+         b[b.size() - 5] = 9;  // data length 9, one byte there
+         return b;
+       }(),
+       net::Error::kShort},
+      {"PictureCut", message(2, {1, 0, 0, 0, 0, 0, 0, 0, 0}), net::Error::kShort},
+  };
+}
+
+TEST(NetMessage, MalformedMessagesAreRejected) {
+  ASSERT_EQ(net::checkMessage(oneRectUpdate(0, 0, 0, 4, 1, 1, {0x63})), net::Error::kNone);
+  ASSERT_EQ(net::checkMessage(message(16, {1, 0, 0, 0, 1, 'A'})), net::Error::kNone);
+  for (const auto& c : malformedCases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(net::checkMessage(c.bytes), c.error) << net::errorName(net::checkMessage(c.bytes));
+  }
+}
+
+TEST(NetMessage, DecoderOfOneTypeTurnsDownAnother) {
+  Bytes out;
+  net::encodeAskPicture({1}, out);
+  net::Input in;
+  EXPECT_EQ(net::decodeInput(out, in), net::Error::kUnknownType);
+  net::Peer p;
+  EXPECT_EQ(net::decodePeer(out, net::Type::kAskPicture, p), net::Error::kUnknownType);
+}
+
+// Every prefix of a good message is turned down, and no single changed byte crashes.
+TEST(NetMessage, PrefixesAndFlipsNeverCrash) {
+  auto pages = blankPages();
+  for (int x = 0; x < 64; ++x) (*pages)[0][3][x] = static_cast<uint8_t>(x / 5 % 16);
+  const net::RectSource rects[] = {{0, 0, 3, 64, 1}, {0, 100, 100, 30, 2}};
+  const net::ToneEvent tones[] = {{5, 880}};
+  Bytes good;
+  net::encodeUpdate(1, 2, 0, {}, tones, rects, *pages, good);
+  ASSERT_EQ(net::checkMessage(good), net::Error::kNone);
+  for (size_t n = 0; n < good.size(); ++n) {
+    EXPECT_NE(net::checkMessage(std::span(good.data(), n)), net::Error::kNone) << n;
+  }
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      Bytes b = good;
+      b[i] ^= static_cast<uint8_t>(1 << bit);
+      net::Update u;
+      if (net::decodeUpdate(b, u) == net::Error::kNone) {
+        auto screen = blankPages();
+        for (const auto& r : u.rects) net::drawRect(r, (*screen)[r.page]);
+      }
+    }
+  }
+}
+
+// The fuzzer's seeds stay good messages of every type, so that it starts from deep inside.
+TEST(NetMessage, FuzzSeedsAreWellFormed) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(DOVIV_NET_SEEDS_DIR)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(net::checkMessage(b), net::Error::kNone) << entry.path();
+    ++count;
+  }
+  EXPECT_GE(count, 9);
+}
+
+}  // namespace

@@ -1,0 +1,637 @@
+// The relay as a process on the loopback address, driven by WebSocket clients.
+#include "relay.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "net/merger.h"
+#include "net/message.h"
+#include "net/screen.h"
+#include "relay_harness.h"
+#include "token.h"
+#include "version.h"
+
+namespace {
+
+using relaytest::Bytes;
+using relaytest::Minted;
+using relaytest::WsClient;
+
+Bytes inputKey(uint8_t code, uint32_t lastShown = 1) {
+  Bytes b;
+  net::encodeInput({lastShown, net::InputKind::kKey, code}, b);
+  return b;
+}
+Bytes askPicture() {
+  Bytes b;
+  net::encodeAskPicture({0}, b);
+  return b;
+}
+Bytes smallUpdate(uint32_t number) {
+  // A header and a payload are all the relay reads; any payload of the right length goes.
+  Bytes b = {net::kVersion, static_cast<uint8_t>(net::Type::kUpdate), 0, 0, 4, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(number >> (8 * i)));
+  return b;
+}
+Bytes control(net::ControlCode code) {
+  Bytes b;
+  net::encodeControl({code}, b);
+  return b;
+}
+
+net::Type typeOf(const std::optional<Bytes>& m) {
+  if (!m || m->size() < net::kHeaderBytes) return net::Type{};
+  return static_cast<net::Type>((*m)[1]);
+}
+
+std::optional<net::Welcome> welcomeOf(WsClient& c) {
+  auto m = c.read();
+  net::Welcome w;
+  if (!m || net::decodeWelcome(*m, w) != net::Error::kNone) return std::nullopt;
+  return w;
+}
+
+std::optional<net::Peer> peerOf(const std::optional<Bytes>& m) {
+  net::Peer p;
+  if (!m || m->size() < 2) return std::nullopt;
+  if (net::decodePeer(*m, static_cast<net::Type>((*m)[1]), p) != net::Error::kNone)
+    return std::nullopt;
+  return p;
+}
+
+std::string seatOf(const net::Welcome& w) {
+  return relay::toHex(w.seat, sizeof w.seat);
+}
+
+class RelayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.path + "/web/sub");
+    std::ofstream(dir_.path + "/web/index.html") << "<!doctype html><p>DOVIV</p>\n";
+    std::ofstream(dir_.path + "/web/doviv.wasm") << "\0asm";
+    std::ofstream(dir_.path + "/web/doviv.js") << "let x = 1;\n";
+    std::ofstream(dir_.path + "/web/sub/index.html") << "sub\n";
+    std::ofstream(dir_.path + "/web/.hidden") << "hidden\n";
+    std::ofstream(dir_.path + "/web/CMakeCache.txt") << "CMAKE_HOME_DIRECTORY:INTERNAL=/home\n";
+    std::ofstream(dir_.path + "/web/compile_commands.json") << "[]\n";
+    std::ofstream(dir_.path + "/outside.txt") << "outside\n";
+    std::filesystem::create_symlink(dir_.path + "/outside.txt", dir_.path + "/web/escape.txt");
+    std::filesystem::create_symlink(dir_.path, dir_.path + "/web/up");
+    std::filesystem::create_symlink(dir_.path + "/web/doviv.js", dir_.path + "/web/inside.js");
+  }
+
+  // A relay with the arguments given; the fixture's folder is its root.
+  void startRelay(const std::vector<std::string>& extra = {}) {
+    relay_ = std::make_unique<relaytest::RelayProcess>();
+    ASSERT_TRUE(relay_->start(dir_, dir_.path + "/web", extra));
+  }
+  int port() const { return relay_->port; }
+
+  Minted mintRoom() {
+    Minted m;
+    EXPECT_TRUE(relaytest::mint(port(), m));
+    return m;
+  }
+
+  // A host in its room, and the guest that joined it.
+  struct Pair {
+    Minted room;
+    std::unique_ptr<WsClient> host = std::make_unique<WsClient>();
+    std::unique_ptr<WsClient> guest = std::make_unique<WsClient>();
+    std::string seat;
+  };
+  Pair openPair() {
+    Pair p;
+    p.room = mintRoom();
+    EXPECT_TRUE(p.host->open(port(), relaytest::hostTarget(p.room)));
+    auto hw = welcomeOf(*p.host);
+    EXPECT_TRUE(hw && hw->role == net::Role::kHost && !hw->guestPresent);
+    EXPECT_TRUE(p.guest->open(port(), relaytest::guestTarget(p.room)));
+    auto gw = welcomeOf(*p.guest);
+    EXPECT_TRUE(gw && gw->role == net::Role::kGuest && gw->hostPresent);
+    if (gw) p.seat = seatOf(*gw);
+    auto joined = peerOf(p.host->read());
+    EXPECT_TRUE(joined && joined->role == net::Role::kGuest);
+    return p;
+  }
+
+  // The pair still carries messages both ways.
+  void expectAlive(Pair& p, uint32_t n) {
+    ASSERT_TRUE(p.host->send(smallUpdate(n)));
+    EXPECT_EQ(p.guest->read(), smallUpdate(n));
+    ASSERT_TRUE(p.guest->send(inputKey('A', n)));
+    EXPECT_EQ(p.host->read(), inputKey('A', n));
+  }
+
+  int closeCodeFor(const std::string& target) {
+    WsClient c;
+    if (!c.open(port(), target)) return -2;
+    return c.closeCode();
+  }
+
+  relaytest::TempDir dir_;
+  std::unique_ptr<relaytest::RelayProcess> relay_;
+};
+
+TEST_F(RelayTest, ServesTheWebBuildSafely) {
+  startRelay();
+  struct Case {
+    const char* target;
+    int status;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/index.html?x=1", 200, "text/html; charset=utf-8"},
+      {"/doviv.wasm", 200, "application/wasm"},
+      {"/doviv.js", 200, "text/javascript; charset=utf-8"},
+      {"/sub/", 200, "text/html; charset=utf-8"},
+      {"/inside.js", 200, "text/javascript; charset=utf-8"},
+      {"/missing.html", 404, nullptr},
+      {"/../outside.txt", 404, nullptr},
+      {"/%2e%2e/outside.txt", 404, nullptr},
+      {"/sub/%2E%2E/%2E%2E/outside.txt", 404, nullptr},
+      {"/escape.txt", 404, nullptr},
+      {"/up/outside.txt", 404, nullptr},
+      {"/.hidden", 404, nullptr},
+      {"/CMakeCache.txt", 404, nullptr},
+      {"/compile_commands.json", 404, nullptr},
+      {"/index.html%00.js", 404, nullptr},
+      {"/%zz", 404, nullptr},
+      {"http://example.invalid/index.html", 404, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto r = relaytest::httpRequest(port(), "GET", c.target);
+    EXPECT_EQ(r.status, c.status);
+    if (c.type) {
+      EXPECT_EQ(r.contentType, c.type);
+    }
+    EXPECT_EQ(r.body.find("outside"), std::string::npos);
+  }
+  EXPECT_EQ(relaytest::httpRequest(port(), "HEAD", "/doviv.js").status, 200);
+  EXPECT_EQ(relaytest::httpRequest(port(), "DELETE", "/doviv.js").status, 405);
+  EXPECT_EQ(relaytest::httpRequest(port(), "GET", "/api/rooms").status, 405);
+  auto minted = relaytest::httpRequest(port(), "POST", "/api/rooms");
+  EXPECT_EQ(minted.status, 200);
+  EXPECT_EQ(minted.contentType, "application/json");
+  Minted a = mintRoom(), b = mintRoom();
+  EXPECT_NE(a.room, b.room);
+  EXPECT_NE(a.host, a.guest);
+}
+
+TEST_F(RelayTest, RefusesToStartWithoutAGoodSecret) {
+  std::string web = dir_.path + "/web";
+  std::string relay = DOVIV_RELAY;
+  std::string loose = dir_.path + "/loose", shortSecret = dir_.path + "/short";
+  std::ofstream(loose) << "a-secret-long-enough-0123456789abcdef\n";
+  chmod(loose.c_str(), 0644);
+  std::ofstream(shortSecret) << "short\n";
+  chmod(shortSecret.c_str(), 0600);
+  const std::vector<std::vector<std::string>> cases = {
+      {relay, "--listen", "127.0.0.1:0", "--root", web},
+      {relay, "--listen", "127.0.0.1:0", "--root", web, "--secret-file", loose},
+      {relay, "--listen", "127.0.0.1:0", "--root", web, "--secret-file", shortSecret},
+      {relay, "--listen", "127.0.0.1:0", "--root", web, "--secret-file", dir_.path + "/none"},
+  };
+  for (const auto& argv : cases) {
+    relaytest::Process p;
+    ASSERT_TRUE(p.start(argv));
+    EXPECT_FALSE(p.line(std::chrono::seconds(20)).has_value()) << argv.back();
+    int status = 0;
+    waitpid(p.pid, &status, 0);
+    p.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << argv.back();
+  }
+}
+
+TEST_F(RelayTest, AnswersHelpVersionAndBadArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{"--version"}, std::string("doviv-relay ") + DOVIV_VERSION, true},
+      {{"--help"},
+       "usage: doviv-relay --secret-file FILE [--listen ADDR:PORT] [--root DIR] "
+       "[--behind-proxy]",
+       true},
+      {{"--listen", "nowhere"}, "", false},
+      {{"--frobnicate"}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> argv = {DOVIV_RELAY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    relaytest::Process p;
+    ASSERT_TRUE(p.start(argv));
+    auto line = p.line(std::chrono::seconds(20));
+    int status = 0;
+    waitpid(p.pid, &status, 0);
+    p.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status) == 0, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(line.value_or(""), c.firstLine);
+    } else {
+      EXPECT_FALSE(line.has_value());  // the complaint goes to standard error
+    }
+  }
+}
+
+TEST_F(RelayTest, PairsAHostAndItsGuest) {
+  startRelay();
+  Pair p = openPair();
+  EXPECT_EQ(p.seat.size(), 32u);
+  EXPECT_NE(p.seat, std::string(32, '0'));
+  expectAlive(p, 1);
+  // Whatever the host sends reaches the guest as it was sent, in order.
+  for (uint32_t n = 2; n < 50; ++n) ASSERT_TRUE(p.host->send(smallUpdate(n)));
+  ASSERT_TRUE(p.host->send(control(net::ControlCode::kGameOver)));
+  for (uint32_t n = 2; n < 50; ++n) ASSERT_EQ(p.guest->read(), smallUpdate(n));
+  EXPECT_EQ(p.guest->read(), control(net::ControlCode::kGameOver));
+  ASSERT_TRUE(p.guest->send(askPicture()));
+  EXPECT_EQ(typeOf(p.host->read()), net::Type::kAskPicture);
+}
+
+TEST_F(RelayTest, SpectatorsWatchUpToTheCapAndTheirKeysCountForNothing) {
+  startRelay({"--spectators", "3"});
+  Pair p = openPair();
+  std::vector<std::unique_ptr<WsClient>> watchers;
+  for (int i = 0; i < 3; ++i) {
+    watchers.push_back(std::make_unique<WsClient>());
+    ASSERT_TRUE(watchers.back()->open(port(), relaytest::guestTarget(p.room)));
+    auto w = welcomeOf(*watchers.back());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->role, net::Role::kSpectator);
+    EXPECT_EQ(seatOf(*w), std::string(32, '0'));
+    auto joined = peerOf(p.host->read());
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->role, net::Role::kSpectator);
+  }
+  EXPECT_EQ(closeCodeFor(relaytest::guestTarget(p.room)), relay::kCloseRoomFull);
+  // A spectator's key is dropped; its request for a picture is not.
+  ASSERT_TRUE(watchers[0]->send(inputKey('X')));
+  ASSERT_TRUE(watchers[0]->send(askPicture()));
+  EXPECT_EQ(typeOf(p.host->read()), net::Type::kAskPicture);
+  ASSERT_TRUE(p.host->send(smallUpdate(9)));
+  EXPECT_EQ(p.guest->read(), smallUpdate(9));
+  for (auto& w : watchers) EXPECT_EQ(w->read(), smallUpdate(9));
+  // A seat freed is a seat for the next one.
+  watchers.back()->close();
+  auto left = peerOf(p.host->read());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->role, net::Role::kSpectator);
+  WsClient again;
+  ASSERT_TRUE(again.open(port(), relaytest::guestTarget(p.room)));
+  auto w = welcomeOf(again);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->role, net::Role::kSpectator);
+}
+
+TEST_F(RelayTest, WrongRoomsAndBadTokensAreRefused) {
+  startRelay();
+  Pair p = openPair();
+  Minted other = mintRoom();  // minted, its host never came
+  Minted forged = p.room;
+  forged.guest.back() = forged.guest.back() == '0' ? '1' : '0';
+  Minted forgedHost = p.room;
+  forgedHost.host.back() = forgedHost.host.back() == '0' ? '1' : '0';
+  Minted swapped = p.room;  // the guest's token for the host's place
+  swapped.host = p.room.guest;
+  Minted crossed = other;  // another room's token
+  crossed.host = p.room.host;
+  Minted stale;  // a well-signed host token, minted two days ago
+  stale.room = std::string(32, 'a');
+  stale.host = relay::tokenFor(relay_->secret, stale.room, relay::TokenRole::kHost,
+                               time(nullptr) - 2 * 86400);
+  struct Case {
+    const char* name;
+    std::string target;
+    int code;
+  };
+  const Case cases[] = {
+      {"GuestOfAnUnopenedRoom", relaytest::guestTarget(other), relay::kCloseNoRoom},
+      {"NotARoom", "/ws/notaroom/guest?token=" + p.room.guest, relay::kCloseBadAddress},
+      {"NoRole", "/ws/" + p.room.room + "/king?token=" + p.room.guest, relay::kCloseBadAddress},
+      {"ForgedGuestToken", relaytest::guestTarget(forged), relay::kCloseTokenRefused},
+      {"NoToken", "/ws/" + p.room.room + "/guest", relay::kCloseTokenRefused},
+      {"ForgedHostToken", relaytest::hostTarget(forgedHost), relay::kCloseTokenRefused},
+      {"GuestTokenAsHost", relaytest::hostTarget(swapped), relay::kCloseTokenRefused},
+      {"OtherRoomsToken", relaytest::hostTarget(crossed), relay::kCloseTokenRefused},
+      {"SecondHost", relaytest::hostTarget(p.room), relay::kCloseHostPresent},
+      {"ExpiredHostToken", relaytest::hostTarget(stale), relay::kCloseNoRoom},
+      {"ForgedSeat", relaytest::guestTarget(p.room, std::string(32, 'f')),
+       relay::kCloseTokenRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(closeCodeFor(c.target), c.code);
+  }
+  EXPECT_EQ(relaytest::httpRequest(port(), "GET", "/ws/" + p.room.room + "/host").status, 404);
+  expectAlive(p, 3);
+}
+
+TEST_F(RelayTest, BadMessagesEndTheirConnectionOnly) {
+  startRelay();
+  Pair p = openPair();
+  Pair bystanders = openPair();
+  Bytes tooBig = inputKey('A');
+  tooBig.resize(net::kMaxScreenMessageBytes + 1);
+  Bytes hostTooBig(net::kMaxMessageBytes + 1, 0);
+  Bytes badVersion = inputKey('A');
+  badVersion[0] = 9;
+  Bytes unknownType = inputKey('A');
+  unknownType[1] = 99;
+  Bytes lengthWrong = inputKey('A');
+  lengthWrong[4] = 5;
+  Bytes reserved = inputKey('A');
+  reserved[2] = 1;
+  Bytes headerOnly(4, 1);
+  Bytes guestsUpdate = smallUpdate(1);
+  Bytes hostsInput = inputKey('A');
+  Bytes relaysWelcome;
+  net::encodeWelcome({}, relaysWelcome);
+  // An unmasked client frame, which the protocol forbids.
+  Bytes unmasked = {0x82, 0x02, 0x01, 0x02};
+  struct Case {
+    const char* name;
+    bool fromHost;
+    Bytes message;
+    bool raw;
+    bool text;
+    int code;
+  };
+  const Case cases[] = {
+      {"TooBig", false, tooBig, false, false, 1009},
+      {"HostTooBig", true, hostTooBig, false, false, 1009},
+      {"Text", false, {}, false, true, 1003},
+      {"UnknownType", false, unknownType, false, false, 1003},
+      {"BadVersion", false, badVersion, false, false, 1002},
+      {"LengthWrong", false, lengthWrong, false, false, 1002},
+      {"ReservedSet", false, reserved, false, false, 1002},
+      {"HeaderCut", false, headerOnly, false, false, 1002},
+      {"GuestSendsAnUpdate", false, guestsUpdate, false, false, 1008},
+      {"GuestSendsAWelcome", false, relaysWelcome, false, false, 1008},
+      {"HostSendsInput", true, hostsInput, false, false, 1008},
+      {"UnmaskedFrame", false, unmasked, true, false, 1002},
+  };
+  uint32_t n = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsClient& bad = c.fromHost ? *p.host : *p.guest;
+    WsClient& good = c.fromHost ? *p.guest : *p.host;
+    if (c.raw) {
+      ASSERT_TRUE(bad.sendRaw(c.message));
+    } else if (c.text) {
+      ASSERT_TRUE(bad.sendText("hello"));
+    } else {
+      ASSERT_TRUE(bad.send(c.message));
+    }
+    EXPECT_EQ(bad.closeCode(), c.code);
+    // The other side hears that it left; the room and the other rooms go on.
+    auto left = peerOf(good.read());
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->role, c.fromHost ? net::Role::kHost : net::Role::kGuest);
+    if (c.fromHost) {
+      p.host = std::make_unique<WsClient>();
+      ASSERT_TRUE(p.host->open(port(), relaytest::hostTarget(p.room)));
+      auto w = welcomeOf(*p.host);
+      ASSERT_TRUE(w && w->guestPresent);
+      EXPECT_EQ(peerOf(p.guest->read())->role, net::Role::kHost);
+    } else {
+      p.guest = std::make_unique<WsClient>();
+      ASSERT_TRUE(p.guest->open(port(), relaytest::guestTarget(p.room, p.seat)));
+      auto w = welcomeOf(*p.guest);
+      ASSERT_TRUE(w && w->role == net::Role::kGuest);
+      EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kGuest);
+    }
+    expectAlive(p, ++n);
+    expectAlive(bystanders, n);
+  }
+}
+
+TEST_F(RelayTest, AGuestThatRejoinsTakesItsPlaceBack) {
+  startRelay();
+  Pair p = openPair();
+  // Someone else who has the link only watches.
+  WsClient visitor;
+  ASSERT_TRUE(visitor.open(port(), relaytest::guestTarget(p.room)));
+  EXPECT_EQ(welcomeOf(visitor)->role, net::Role::kSpectator);
+  EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  // The guest's page reloads: its connection ends, the host hears it, the seat waits.
+  p.guest->close();
+  auto left = peerOf(p.host->read());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->role, net::Role::kGuest);
+  WsClient newcomer;
+  ASSERT_TRUE(newcomer.open(port(), relaytest::guestTarget(p.room)));
+  EXPECT_EQ(welcomeOf(newcomer)->role, net::Role::kSpectator);
+  EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  p.guest = std::make_unique<WsClient>();
+  ASSERT_TRUE(p.guest->open(port(), relaytest::guestTarget(p.room, p.seat)));
+  auto w = welcomeOf(*p.guest);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->role, net::Role::kGuest);
+  EXPECT_EQ(seatOf(*w), p.seat);
+  EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kGuest);
+  expectAlive(p, 1);
+  // Back again while the old connection still hangs on: the newer one wins.
+  WsClient second;
+  ASSERT_TRUE(second.open(port(), relaytest::guestTarget(p.room, p.seat)));
+  EXPECT_EQ(welcomeOf(second)->role, net::Role::kGuest);
+  EXPECT_EQ(p.guest->closeCode(), relay::kCloseReplaced);
+  EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kGuest);  // the old one left
+  EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kGuest);  // the new one joined
+  ASSERT_TRUE(second.send(inputKey('Z')));
+  EXPECT_EQ(p.host->read(), inputKey('Z'));
+}
+
+TEST_F(RelayTest, AHostThatComesBackInTimeKeepsItsRoom) {
+  startRelay({"--host-grace", "120"});
+  Pair p = openPair();
+  p.host->close();
+  auto left = peerOf(p.guest->read());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->role, net::Role::kHost);
+  // Meanwhile the guest's keys have nowhere to go, and nothing breaks.
+  ASSERT_TRUE(p.guest->send(inputKey('Q')));
+  p.host = std::make_unique<WsClient>();
+  ASSERT_TRUE(p.host->open(port(), relaytest::hostTarget(p.room)));
+  auto w = welcomeOf(*p.host);
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->guestPresent);
+  EXPECT_EQ(peerOf(p.guest->read())->role, net::Role::kHost);
+  expectAlive(p, 5);
+}
+
+TEST_F(RelayTest, ARoomWhoseHostStaysAwayCloses) {
+  startRelay({"--host-grace", "1"});
+  Pair p = openPair();
+  Pair other = openPair();
+  p.host->close();
+  EXPECT_EQ(peerOf(p.guest->read())->role, net::Role::kHost);
+  EXPECT_EQ(p.guest->closeCode(std::chrono::seconds(30)), relay::kCloseHostGone);
+  // Closed for good: its host token does not open it again, its link finds no room.
+  EXPECT_EQ(closeCodeFor(relaytest::hostTarget(p.room)), relay::kCloseNoRoom);
+  EXPECT_EQ(closeCodeFor(relaytest::guestTarget(p.room)), relay::kCloseNoRoom);
+  expectAlive(other, 1);
+}
+
+TEST_F(RelayTest, AFloodEndsItsConnectionOnly) {
+  startRelay({"--screen-rate", "20", "--host-rate", "100"});
+  Pair p = openPair();
+  Pair bystanders = openPair();
+  // A guest far above its rate: closed for it, the host keeps its room.
+  for (int i = 0; i < 200 && !p.guest->isClosed(); ++i) {
+    if (!p.guest->send(inputKey('A'))) break;
+  }
+  EXPECT_EQ(p.guest->closeCode(), 1008);
+  for (;;) {
+    auto m = p.host->read();
+    ASSERT_TRUE(m);
+    if (typeOf(m) == net::Type::kPeerLeft) break;
+    ASSERT_EQ(*m, inputKey('A'));
+  }
+  p.guest = std::make_unique<WsClient>();
+  ASSERT_TRUE(p.guest->open(port(), relaytest::guestTarget(p.room, p.seat)));
+  ASSERT_TRUE(welcomeOf(*p.guest));
+  EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kGuest);
+  // A host flooding likewise.
+  for (int i = 0; i < 2000 && !p.host->isClosed(); ++i) {
+    if (!p.host->send(smallUpdate(static_cast<uint32_t>(i)))) break;
+  }
+  EXPECT_EQ(p.host->closeCode(), 1008);
+  expectAlive(bystanders, 2);
+}
+
+// The host's frames through the merger and the relay: the guest, and a spectator that joins
+// midway and gets a whole picture, end with the host's pages, palette and visible page.
+TEST_F(RelayTest, ScreensFollowTheHostThroughTheRelay) {
+  startRelay();
+  struct HostState {
+    net::Pages pages = {};
+    uint8_t palette[16] = {};
+    uint8_t visualPage = 0;
+    net::FrameMerger merger;
+  };
+  struct ScreenState {
+    net::ScreenState state;
+    std::vector<net::ToneEvent> tones;
+    bool apply(const Bytes& m) {
+      return net::applyHostMessage(state, m, tones) == net::Applied::kShown;
+    }
+    bool same(const HostState& h) const {
+      return std::memcmp(state.pages, h.pages, sizeof h.pages) == 0 &&
+             std::memcmp(state.palette, h.palette, 16) == 0 && state.visualPage == h.visualPage;
+    }
+  };
+  auto host = std::make_unique<HostState>();
+  auto guest = std::make_unique<ScreenState>();
+  auto watcher = std::make_unique<ScreenState>();
+  Pair p = openPair();
+  Bytes out;
+  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  ASSERT_TRUE(p.host->send(out));
+  ASSERT_TRUE(guest->apply(*p.guest->read()));
+  std::mt19937 rng(7);
+  WsClient spectator;
+  for (uint32_t frame = 1; frame <= 120; ++frame) {
+    if (frame == 60) {
+      // A spectator joins: the host hears of it and sends everyone a whole picture.
+      ASSERT_TRUE(spectator.open(port(), relaytest::guestTarget(p.room)));
+      ASSERT_TRUE(welcomeOf(spectator));
+      ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+      out.clear();
+      net::mergerPicture(host->merger, host->pages, host->palette, host->visualPage, frame, out);
+      ASSERT_TRUE(p.host->send(out));
+      ASSERT_TRUE(guest->apply(*p.guest->read()));
+      ASSERT_TRUE(watcher->apply(*spectator.read()));
+    }
+    for (int d = 0; d < 3; ++d) {
+      int page = static_cast<int>(rng() % 2);
+      int x0 = static_cast<int>(rng() % 600), y0 = static_cast<int>(rng() % 320);
+      int x1 = x0 + static_cast<int>(rng() % 40), y1 = y0 + static_cast<int>(rng() % 30);
+      for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) host->pages[page][y][x] = static_cast<uint8_t>(rng() % 16);
+      net::mergerMarkDrawn(host->merger, page, x0, y0, x1, y1);
+    }
+    if (frame % 7 == 0) host->palette[1] = static_cast<uint8_t>(3 * frame % 16);
+    if (frame % 30 == 0) host->visualPage ^= 1;
+    out.clear();
+    if (!net::mergerFlush(host->merger, host->pages, host->palette, host->visualPage, frame * 16,
+                          out))
+      continue;
+    ASSERT_TRUE(p.host->send(out));
+    ASSERT_TRUE(guest->apply(*p.guest->read())) << frame;
+    if (frame >= 60) {
+      ASSERT_TRUE(watcher->apply(*spectator.read())) << frame;
+    }
+  }
+  EXPECT_TRUE(guest->same(*host));
+  EXPECT_TRUE(watcher->same(*host));
+}
+
+// A screen that stops reading is dropped once its queue passes the limit; the others go on.
+TEST_F(RelayTest, AScreenThatFallsBehindIsDropped) {
+  startRelay({"--queue-limit", "600000"});
+  Pair p = openPair();
+  WsClient sleeper;
+  ASSERT_TRUE(sleeper.open(port(), relaytest::guestTarget(p.room), "", 4096));
+  ASSERT_TRUE(welcomeOf(sleeper));
+  ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  // Whole pictures of 200 KB: more than the kernel's buffers hold for the sleeper (the relay
+  // bounds its side to about 1 MB) and the relay's queue together, within the host's limits.
+  Bytes picture = {net::kVersion, static_cast<uint8_t>(net::Type::kPicture), 0, 0};
+  uint32_t length = 200000;
+  for (int i = 0; i < 4; ++i) picture.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  picture.resize(net::kHeaderBytes + length, 0x5A);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(p.host->send(picture));
+    ASSERT_EQ(p.guest->read(), picture) << i;
+  }
+  auto left = peerOf(p.host->read());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->role, net::Role::kSpectator);
+  EXPECT_EQ(sleeper.closeCode(std::chrono::seconds(30)), 1008);
+  expectAlive(p, 1);
+}
+
+// The cap on connections from one address, and whose word the address is taken on.
+TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
+  for (bool behindProxy : {false, true}) {
+    SCOPED_TRACE(behindProxy ? "behind a proxy" : "on its own");
+    std::vector<std::string> args = {"--per-address", "2"};
+    if (behindProxy) args.push_back("--behind-proxy");
+    startRelay(args);
+    Pair p = openPair();  // two connections from 127.0.0.1
+    WsClient third, fourth, fifth;
+    // On its own the relay believes no header: this is a third from 127.0.0.1.
+    ASSERT_TRUE(third.open(port(), relaytest::guestTarget(p.room), "203.0.113.7"));
+    if (!behindProxy) {
+      EXPECT_EQ(third.closeCode(), 1008);
+      continue;
+    }
+    // Behind a proxy it takes the address the proxy appended, the last one.
+    EXPECT_EQ(welcomeOf(third)->role, net::Role::kSpectator);
+    ASSERT_TRUE(fourth.open(port(), relaytest::guestTarget(p.room), "10.9.9.9, 203.0.113.7"));
+    EXPECT_EQ(welcomeOf(fourth)->role, net::Role::kSpectator);
+    ASSERT_TRUE(fifth.open(port(), relaytest::guestTarget(p.room), "1.2.3.4,203.0.113.7"));
+    EXPECT_EQ(fifth.closeCode(), 1008);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+    expectAlive(p, 1);
+  }
+}
+
+}  // namespace
