@@ -89,6 +89,15 @@ bool samePixel(const uint8_t* a, const uint8_t* b) {
   return true;
 }
 
+// The largest 4:3 rectangle centred in a window: where the game draws its picture.
+struct Box {
+  int x, y, w, h;
+};
+Box letterbox(int width, int height) {
+  if (width * 3 > height * 4) return {(width - height * 4 / 3) / 2, 0, height * 4 / 3, height};
+  return {0, (height - width * 3 / 4) / 2, width, width * 3 / 4};
+}
+
 }  // namespace
 
 const PageArea kWholePage{0, 0, 639, 349};
@@ -310,14 +319,7 @@ bool WindowDriver::click(int x, int y) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(xDisplay(x_), window_, &a)) return false;
   // Through the same letterbox as the picture, to the middle of the game pixel.
-  int boxX = 0, boxY = 0, boxW = a.width, boxH = a.height;
-  if (a.width * 3 > a.height * 4) {
-    boxW = a.height * 4 / 3;
-    boxX = (a.width - boxW) / 2;
-  } else {
-    boxH = a.width * 3 / 4;
-    boxY = (a.height - boxH) / 2;
-  }
+  const auto [boxX, boxY, boxW, boxH] = letterbox(a.width, a.height);
   const int wx = boxX + static_cast<int>((x + 0.5) * boxW / 640);
   const int wy = boxY + static_cast<int>((y + 0.5) * boxH / 350);
   return xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(wx) + " " +
@@ -332,15 +334,7 @@ Page WindowDriver::capture() {
   if (!XGetWindowAttributes(d, window_, &a) || a.map_state != IsViewable) return page;
   XImage* image = XGetImage(d, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
   if (!image) return page;
-  // The game draws into the largest 4:3 rectangle centred in the window.
-  int boxX = 0, boxY = 0, boxW = a.width, boxH = a.height;
-  if (a.width * 3 > a.height * 4) {
-    boxW = a.height * 4 / 3;
-    boxX = (a.width - boxW) / 2;
-  } else {
-    boxH = a.width * 3 / 4;
-    boxY = (a.height - boxH) / 2;
-  }
+  const auto [boxX, boxY, boxW, boxH] = letterbox(a.width, a.height);
   const int rs = maskShift(image->red_mask), gs = maskShift(image->green_mask),
             bs = maskShift(image->blue_mask);
   page.rgb.resize(640 * 350 * 3);
