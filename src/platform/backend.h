@@ -28,15 +28,31 @@ void backendCloseDisplay();  // harmless when the display is not open
 // next read) and of taps: a click or a touch on a part of the screen the game takes taps
 // on, which the backend names with tapTarget (keyboard.h) at the moment of the tap.
 struct Input {
-  uint8_t key = 0;  // the character code, for a key
-  uint8_t tap = 0;  // for a tap, what it was on (kTapNone for a key)
+  uint8_t key = 0;     // the character code, for a key
+  uint8_t tap = 0;     // for a tap, what it was on (kTapNone for a key)
+  uint8_t origin = 0;  // kFromHost or kFromGuest
+  // For a guest's input: the number of the last update its screen had shown when the person
+  // typed (see screenUpdateMark).
+  uint32_t shown = 0;
 };
+// Where an input came from. A two-screen game has the host's own keyboard and pointer, and
+// the guest's, whose events come over the network; a one-screen game has only the first.
+constexpr uint8_t kFromHost = 0;
+constexpr uint8_t kFromGuest = 1;
 constexpr uint8_t kTapNone = 0;
 // A pit, by its letter as the history writes it ('A'..'F' South's, 'a'..'f' North's), or:
 constexpr uint8_t kTapMessageLine = '_';
 
 Input readInput();  // blocks until a key or a tap is there; may end the program
 bool keyWaiting();  // a key or a tap is there; never blocks; may end the program
+
+// Two screens; neither blocks. Who North's prompts belong to: kFromGuest while a guest's
+// screen plays North, kFromHost in a one-screen game and once the host plays on alone.
+uint8_t northScreen();
+// The number of the update that will carry what has been drawn so far to the screens: a
+// guest input whose `shown` is lower was typed before that picture reached the guest.
+// 0 when no screen watches.
+uint32_t screenUpdateMark();
 
 // Time.
 void delayMs(uint32_t ms);  // blocks for ms milliseconds; may end the program

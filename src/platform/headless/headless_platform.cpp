@@ -213,6 +213,15 @@ bool keyWaiting() {
   return nextStep < script.size() && script[nextStep].readyAt <= virtualNow;
 }
 
+// One screen until the key scripts can type for a guest.
+uint8_t northScreen() {
+  return kFromHost;
+}
+
+uint32_t screenUpdateMark() {
+  return 0;
+}
+
 void startTone(uint16_t hertz) {
   traceBegin("tone");
   traceInt("hz", hertz);

@@ -555,6 +555,15 @@ void delayMs(uint32_t ms) {
   resumedAt = Clock::now();
 }
 
+// One screen only.
+uint8_t northScreen() {
+  return kFromHost;
+}
+
+uint32_t screenUpdateMark() {
+  return 0;
+}
+
 uint64_t nowMs() {
   return SDL_GetTicks64();
 }

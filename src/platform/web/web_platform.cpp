@@ -94,6 +94,15 @@ void delayMs(uint32_t ms) {
   jsDelay(ms);
 }
 
+// One screen only.
+uint8_t northScreen() {
+  return kFromHost;
+}
+
+uint32_t screenUpdateMark() {
+  return 0;
+}
+
 uint64_t nowMs() {
   return static_cast<uint64_t>(emscripten_get_now());
 }
