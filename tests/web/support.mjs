@@ -57,29 +57,35 @@ export async function launch(contextOptions = {}) {
   return { context, close };
 }
 
-// Watches the page from before its scripts run: the oscillator's and the gain's automation,
-// and every timer or animation frame asked for.
+// Watches the page from before its scripts run: the oscillator's and the gain's automation
+// (with the audio clock when each was asked for), and every timer or animation frame asked for.
 export function instrument() {
   window.__audioCalls = [];
   window.__timers = { timeouts: 0, intervals: 0, frames: 0 };
-  const tag = (param, name) => Object.defineProperty(param, '__doviv', { value: name });
+  const tag = (param, name, context) => {
+    Object.defineProperty(param, '__doviv', { value: name });
+    Object.defineProperty(param, '__dovivContext', { value: context });
+  };
   const Context = window.AudioContext;
   const createOscillator = Context.prototype.createOscillator;
   Context.prototype.createOscillator = function () {
     const o = createOscillator.call(this);
-    tag(o.frequency, 'frequency');
+    tag(o.frequency, 'frequency', this);
     return o;
   };
   const createGain = Context.prototype.createGain;
   Context.prototype.createGain = function () {
     const g = createGain.call(this);
-    tag(g.gain, 'gain');
+    tag(g.gain, 'gain', this);
     return g;
   };
   for (const method of ['setValueAtTime', 'linearRampToValueAtTime', 'cancelScheduledValues']) {
     const original = AudioParam.prototype[method];
     AudioParam.prototype[method] = function (...a) {
-      if (this.__doviv) window.__audioCalls.push({ param: this.__doviv, method, args: a });
+      if (this.__doviv) {
+        window.__audioCalls.push({ param: this.__doviv, method, args: a,
+          now: this.__dovivContext.currentTime });
+      }
       return original.apply(this, a);
     };
   }

@@ -1,0 +1,296 @@
+// Two people on two screens in chromium, through the relay: a whole game played by keys typed
+// in each page, every prompt checked on both canvases (and a spectator's) against the headless
+// driver's shot of the same keys, the tones of both pages against its trace; a guest's reload,
+// the host's page hidden behind another tab, a spectator's keys, keys typed at the wrong
+// screen, wrong links.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchOwn, startRelay } from './relay.mjs';
+import {
+  artifacts, expectScreen, figure, instrument, pageHelpers, reference, scheduledTones,
+  tracedTones,
+} from './support.mjs';
+
+const kSeed = 3;
+
+// PAUL (South) at the host's screen against ANNE (North) at the guest's: twelve moves, after
+// which South has no seed left at its turn and, ruined, receives North's. The rules' SPACE
+// prompts, who starts, the result and the end prompt take either screen. Keys typed at the
+// other side's prompts are dropped: the guest's X in South's name, the host's Q in North's,
+// the guest's Enter at South's first move entry, the host's Enter at North's first. Each Z
+// is a key the entry or the prompt ignores, typed only here, so that the shot shows the prompt.
+const kGame = [
+  'shot:rules1 Space shot:rules2 guest:Space shot:rules3 Space shot:rules4 guest:Space',
+  'shot:rules5 Space shot:south guest:X "PAUL" Enter shot:north Q guest:"ANNE" guest:Enter',
+  'shot:starts guest:s',
+  '@20000 guest:Enter shot:move1 Left Left Left Enter',
+  '@40000 Enter shot:move2 guest:Right guest:Right guest:Right guest:Enter',
+  '@60000 Z shot:move3 Left Left Enter',
+  '@80000 guest:Z shot:move4 guest:Right guest:Enter',
+  '@100000 Z shot:move5 Left Enter',
+  '@120000 guest:Z shot:move6 guest:Enter',
+  '@140000 Z shot:move7 Enter',
+  '@160000 guest:Z shot:move8 guest:Right guest:Right guest:Enter',
+  '@180000 Z shot:move9 Right Enter',
+  '@200000 guest:Z shot:move10 guest:Right guest:Right guest:Enter',
+  '@220000 Z shot:move11 Right Right Enter',
+  '@240000 guest:Z shot:move12 guest:Enter',
+  '@260000 guest:Z shot:ruin Space shot:result guest:Space shot:choice guest:q',
+  'shot:closing Space',
+].join('\n');
+
+// The moves as the browser plays them: the screen that types and its keys, after the prompt.
+const kMoves = [
+  ['host', 'ArrowLeft ArrowLeft ArrowLeft Enter'],
+  ['guest', 'ArrowRight ArrowRight ArrowRight Enter'],
+  ['host', 'ArrowLeft ArrowLeft Enter'],
+  ['guest', 'ArrowRight Enter'],
+  ['host', 'ArrowLeft Enter'],
+  ['guest', 'Enter'],
+  ['host', 'Enter'],
+  ['guest', 'ArrowRight ArrowRight Enter'],
+  ['host', 'ArrowRight Enter'],
+  ['guest', 'ArrowRight ArrowRight Enter'],
+  ['host', 'ArrowRight ArrowRight Enter'],
+  ['guest', 'Enter'],
+];
+
+let relay;
+let browser;
+const opened = [];  // every page, for the screenshots of a failure
+
+before(async () => {
+  relay = await startRelay();
+  browser = await launchOwn();
+});
+after(async () => {
+  await browser?.close();
+  await relay?.stop();
+});
+
+async function open(url, name, options) {
+  const page = await browser.newPage(options);
+  page.name = name;
+  await page.addInitScript(instrument);
+  await page.addInitScript(pageHelpers);
+  opened.push(page);
+  await go(page, () => page.goto(url));
+  return page;
+}
+
+// Loads the page, then counts the keys its keyboard takes (its own or the guest's), so that
+// a test knows when the game has read them.
+async function go(page, load) {
+  await load();
+  await page.waitForFunction(() => typeof Doviv !== 'undefined' && Doviv.keyboard && Doviv.link);
+  await page.evaluate(() => {
+    const k = Doviv.keyboard;
+    k.taken = 0;
+    const deliver = k.deliver.bind(k);
+    k.deliver = (code) => {
+      ++k.taken;
+      return deliver(code);
+    };
+  });
+}
+
+// Opens the link (again) in the page; Rejoindre, when the page asks, joins and starts its sound.
+async function join(page, link, role) {
+  if (link) await go(page, () => page.goto(link));
+  await page.waitForFunction(() => !document.getElementById('join').hidden ||
+    Doviv.link.role !== null, null, { timeout: 20000 });
+  if (await page.evaluate(() => !document.getElementById('join').hidden))
+    await page.click('#join');
+  await page.waitForFunction((r) => Doviv.link.role === r, role, { timeout: 20000 });
+}
+
+async function saveScreens(tag) {
+  const dir = path.join(artifacts, 'two-screens');
+  fs.mkdirSync(dir, { recursive: true });
+  for (const page of opened) {
+    await page.screenshot({ path: path.join(dir, `${tag}-${page.name}.png`) }).catch(() => {});
+  }
+}
+
+// Presses the keys in the page, and waits until the host's game has read all of them: the
+// host's own at once, a guest's once its input came through the relay.
+async function typeRead(page, host, keys) {
+  const taken = await host.evaluate(() => Doviv.keyboard.taken);
+  const list = keys.split(' ');
+  for (const k of list) await page.keyboard.press(k);
+  await host.waitForFunction((n) => Doviv.keyboard.taken >= n && Doviv.keyboard.count() === 0,
+    taken + list.length, { timeout: 20000 });
+}
+
+// The tones a page put on its oscillator, and how far behind the audio clock the latest of
+// its automation was asked for (0 when always ahead).
+async function heard(page) {
+  const calls = await page.evaluate(() => window.__audioCalls);
+  const behind = Math.max(0, ...calls.map((c) => c.now - (c.args[1] ?? c.args[0])));
+  return { tones: scheduledTones(calls), behind, rate: await page.evaluate(
+    () => Doviv.sound.context?.sampleRate ?? 0) };
+}
+
+function expectTones(name, got, want) {
+  figure(`${name}: ${got.length} tones scheduled of ${want.length} traced`);
+  assert.equal(got.length, want.length, `${name}: tones`);
+  for (let i = 0; i < want.length; ++i) {
+    assert.equal(got[i].hertz, want[i].hertz, `${name}: tone ${i}`);
+    assert.ok(Math.abs(got[i].length - want[i].length) < 1.5e-4,
+      `${name}: tone ${i}: ${got[i].length} s scheduled, ${want[i].length} s traced`);
+  }
+}
+
+test('two people play a whole game on two screens, a spectator watching', async () => {
+  const started = Date.now();
+  const ref = reference('two-screens', kGame, kSeed);
+  const delays = ref.events.filter((e) => e.ev === 'delay').reduce((a, e) => a + e.ms, 0);
+  figure(`the game's own delays: ${(delays / 1000).toFixed(1)} s of virtual time`);
+  assert.equal(ref.events.filter((e) => e.ev === 'dropped').length, 4);
+  try {
+    const host = await open(`${relay.url}?seed=${kSeed}`, 'host');
+    await expectScreen(host, ref, 'rules1');
+
+    // The host opens a room and shows the link to send; the link carries no seed.
+    await host.click('#twoscreens');
+    const link = await host.waitForFunction(() => Doviv.link.guestLink &&
+      document.getElementById('linktext').value === Doviv.link.guestLink &&
+      Doviv.link.guestLink, null, { timeout: 20000 });
+    assert.match(link, new RegExp(`^${relay.url}#room=[0-9a-f]{32}&guest=[^&]+$`));
+    assert.equal(await host.evaluate(() => Doviv.link.role), 'host');
+    assert.notEqual(await host.evaluate(() => document.getElementById('status').textContent.trim()),
+      '', 'the host says it waits for the guest');
+
+    // The guest's page: Rejoindre starts its sound and joins.
+    const guest = await open(link, 'guest');
+    await join(guest, null, 'guest');
+    const screens = [host, guest];
+    const expectAll = async (shot, options) => {
+      for (const page of screens) await expectScreen(page, ref, shot, options);
+    };
+    await expectAll('rules1');
+    // The guest's tones, kept across its reload.
+    const guestTones = [];
+
+    await typeRead(host, host, 'Space');
+    await expectAll('rules2');
+    await typeRead(guest, host, 'Space');
+    await expectAll('rules3');
+    await typeRead(host, host, 'Space');
+    await expectAll('rules4');
+    await typeRead(guest, host, 'Space');
+    await expectAll('rules5');
+    await typeRead(host, host, 'Space');
+    await expectAll('south');
+    await typeRead(guest, host, 'X');
+    await typeRead(host, host, 'P A U L Enter');
+    await expectAll('north');
+    await typeRead(host, host, 'Q');
+    await typeRead(guest, host, 'A N N E Enter');
+    await expectAll('starts');
+    await typeRead(guest, host, 's');
+
+    let spectator = null;
+    let hider = null;
+    for (let move = 1; move <= kMoves.length; ++move) {
+      const shot = `move${move}`;
+      // The host hidden behind another tab from North's move 6 to North's move 8 (more than
+      // the ten seconds after which the browser slows a hidden page's timers).
+      const hidden = move === 7 || move === 8;
+      const visible = screens.filter((p) => !(hidden && p === host));
+      for (const page of visible) await expectScreen(page, ref, shot, { timeout: 60000 });
+
+      const [who, keys] = kMoves[move - 1];
+      const mover = who === 'host' ? host : guest;
+      if (move === 1) await typeRead(guest, host, 'Enter');  // South's entry: dropped
+      if (move === 2) await typeRead(host, host, 'Enter');   // North's entry: dropped
+      if (move === 3) {
+        // A third visitor of the link watches from here on.
+        spectator = await open(link, 'spectator');
+        await join(spectator, null, 'spectator');
+        screens.push(spectator);
+        await expectScreen(spectator, ref, shot);
+      }
+      if (move === 4) {
+        // The guest's tab leaves the game at its own prompt: the host says the guest is away and
+        // waits; the tab comes back to the link, rejoins with its seat and gets the picture.
+        guestTones.push(...(await heard(guest)).tones);
+        await guest.goto('about:blank');
+        await host.waitForFunction(() => Doviv.link.state === 'away', null, { timeout: 20000 });
+        const away = await host.evaluate(() => document.getElementById('status').textContent);
+        figure(`the host's page while the guest is away: "${away.trim()}"`);
+        assert.notEqual(away.trim(), '');
+        await join(guest, link, 'guest');
+        await host.waitForFunction(() => Doviv.link.state === 'open', null, { timeout: 20000 });
+        await expectScreen(guest, ref, shot);
+      }
+      if (move === 10) {
+        // And it reloads: the same again, whatever the host had time to see.
+        guestTones.push(...(await heard(guest)).tones);
+        await go(guest, () => guest.reload());
+        await join(guest, null, 'guest');
+        await expectScreen(guest, ref, shot);
+      }
+      if (move === 6) {
+        hider = await host.openTab();
+        await host.waitForFunction(() => document.visibilityState === 'hidden');
+      }
+      await typeRead(mover, host, keys);
+      if (move === 8) {
+        await expectScreen(guest, ref, 'move9', { timeout: 60000 });
+        await host.bringToFront();
+        await host.waitForFunction(() => document.visibilityState === 'visible');
+        await hider.close();
+      }
+    }
+
+    // The ruin's SPACE prompt: the spectator's SPACE is nothing (the relay drops what it types),
+    // the guest's Z is read and ignored, and the prompt is still there.
+    await expectAll('ruin', { timeout: 60000 });
+    await spectator.keyboard.press('Space');
+    await typeRead(guest, host, 'Z');
+    await expectAll('ruin');
+    await typeRead(host, host, 'Space');
+    await expectAll('result');
+    await typeRead(guest, host, 'Space');
+    await expectAll('choice');
+    await typeRead(guest, host, 'q');
+    await expectAll('closing');
+    await typeRead(host, host, 'Space');
+
+    // The host's game is over, and the other screens say so.
+    await host.waitForFunction(() => !document.getElementById('over').hidden);
+    for (const page of [guest, spectator]) {
+      await page.waitForFunction(() => Doviv.link.state === 'gone', null, { timeout: 20000 });
+      assert.notEqual(await page.evaluate(
+        () => document.getElementById('status').textContent.trim()), '');
+      assert.equal(await page.evaluate(() => window.__mismatches('closing')), 0);
+    }
+
+    // The tones: the host's and the guest's all of them, the spectator's from its arrival, each
+    // at the traced frequency and for the traced length, none asked for behind the audio clock.
+    const traced = tracedTones(ref.events);
+    assert.ok(traced.length > 20);
+    const h = await heard(host);
+    const g = await heard(guest);
+    const s = await heard(spectator);
+    figure(`audio automation asked for behind the clock at most: host ${(h.behind * 1000)
+      .toFixed(1)} ms, guest ${(g.behind * 1000).toFixed(1)} ms, spectator ${(s.behind * 1000)
+      .toFixed(1)} ms`);
+    expectTones('host', h.tones, traced);
+    expectTones('guest', [...guestTones, ...g.tones], traced);
+    expectTones('spectator', s.tones, traced.slice(traced.length - s.tones.length));
+    assert.ok(s.tones.length > 10);
+    for (const [name, x] of [['host', h], ['guest', g], ['spectator', s]])
+      assert.ok(x.behind < 0.25, `${name}: a tone was scheduled ${x.behind} s in the past`);
+
+    for (const page of opened) assert.deepEqual(page.errors, [], `${page.name}: errors`);
+    figure(`the whole game on two screens: ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  } catch (error) {
+    await saveScreens('game');
+    throw error;
+  }
+});
