@@ -1,6 +1,6 @@
 // The page around the game: the canvas, the keyboard buffer, the speaker, the clock and the
-// controls. The backend (web_platform.cpp) calls into Doviv; each part stands alone so that
-// another way of playing (two screens, say) can take over one of them.
+// controls, and the two-screen link. The backend (web_platform.cpp, host_link.cpp,
+// guest_terminal.cpp) calls into Doviv; each part stands alone.
 var Doviv = (function () {
   const kWidth = 640;
   const kHeight = 350;
@@ -90,6 +90,15 @@ var Doviv = (function () {
         code = Module._webCodeForChar(code.codePointAt(0));
         if (code < 0) return;
       }
+      // On a page that watches the host's game, keys and taps go to the host.
+      if (link.fromLink) return link.key(code);
+      this.deliver(code);
+    },
+    // A guest's key or tap, with the number of the update its screen showed.
+    pushGuest(code, shown) {
+      if (!page.ended) this.deliver(code + 512 + shown * 1024);
+    },
+    deliver(code) {
       if (this.waiter) {
         const resolve = this.waiter;
         this.waiter = null;
@@ -133,7 +142,7 @@ var Doviv = (function () {
     },
     onKeyDown(e) {
       sound.unlock();
-      if (page.ended) return;
+      if (page.ended || e.target === $('linktext')) return;
       const codes = keyboard.codesFor(e);
       if (codes === null) return;
       e.preventDefault();
@@ -204,6 +213,7 @@ var Doviv = (function () {
     context: null,
     oscillator: null,
     gain: null,
+    muted: false,     // this page's own mute button: the game's sound setting is not touched
     cursor: 0,        // where the game stands on the audio clock, in seconds
     sounding: false,
     startedAt: 0,
@@ -226,7 +236,8 @@ var Doviv = (function () {
       this.oscillator.type = 'square';
       this.gain = this.context.createGain();
       this.gain.gain.value = 0;
-      this.oscillator.connect(this.gain).connect(this.context.destination);
+      this.oscillator.connect(this.gain);
+      if (!this.muted) this.gain.connect(this.context.destination);
       this.oscillator.start();
       this.cursor = this.context.currentTime + this.kLatency;
     },
@@ -237,6 +248,16 @@ var Doviv = (function () {
         // After a silence the game may have fallen behind the audio clock: catch up.
         at = Math.max(at, this.context.currentTime + this.kLatency, this.stoppedAt + this.kRamp);
         this.cursor = at;
+      }
+      this.startAt(hertz, at);
+    },
+    stop() {
+      if (this.context) this.stopAt(this.cursor);
+    },
+    // A tone from `at` (seconds on the audio clock) until the next stop.
+    startAt(hertz, at) {
+      if (!this.sounding) {
+        at = Math.max(at, this.stoppedAt + this.kRamp);
         this.gain.gain.setValueAtTime(0, at);
         this.gain.gain.linearRampToValueAtTime(this.kVolume, at + this.kRamp);
       }
@@ -244,15 +265,52 @@ var Doviv = (function () {
       this.sounding = true;
       this.startedAt = at;
     },
-    stop() {
-      if (!this.context || !this.sounding) return;
-      const at = Math.max(this.cursor, this.startedAt + this.kShortest);
+    stopAt(at) {
+      if (!this.sounding) return;
+      at = Math.max(at, this.startedAt + this.kShortest);
       this.gain.gain.setValueAtTime(this.kVolume, at);
       this.gain.gain.linearRampToValueAtTime(0, at + this.kRamp);
       this.sounding = false;
       this.stoppedAt = at;
     },
     advance(ms) { this.cursor += ms / 1000; },
+    mute(on) {
+      this.muted = on;
+      if (!this.gain) return;
+      if (on) this.gain.disconnect();
+      else this.gain.connect(this.context.destination);
+    },
+  };
+
+  // Timers that a hidden page does not slow: a two-screen game keeps its pace while its
+  // page is behind another tab (browsers hold a hidden page's own timers to about one a
+  // second, not a worker's). Until start(), the page's own timers.
+  const ticker = {
+    worker: null,
+    waiting: new Map(),
+    nextId: 1,
+
+    start() {
+      if (this.worker || typeof Worker === 'undefined') return;
+      try {
+        const source = 'onmessage = (e) => setTimeout(() => postMessage(e.data), e.data.ms);';
+        this.worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+      } catch (e) {
+        this.worker = null;
+        return;
+      }
+      this.worker.onmessage = (e) => {
+        const then = this.waiting.get(e.data.id);
+        this.waiting.delete(e.data.id);
+        if (then) then();
+      };
+    },
+    after(ms, then) {
+      if (!this.worker) return setTimeout(then, ms);
+      const id = this.nextId++;
+      this.waiting.set(id, then);
+      this.worker.postMessage({ id, ms });
+    },
   };
 
   // The game's delays: real waits on the browser's timers. A wait that ran long is made up by
@@ -265,7 +323,378 @@ var Doviv = (function () {
       sound.advance(ms);
       const now = performance.now();
       this.due = (this.due > now - this.kSlackMs ? this.due : now) + ms;
-      return new Promise((resolve) => setTimeout(resolve, Math.max(0, this.due - now)));
+      return new Promise((resolve) => ticker.after(Math.max(0, this.due - now), resolve));
+    },
+  };
+
+  // Two screens, through the relay (doviv-relay). The host's page runs the game and sends its
+  // screen and tones; a page opened from its link (#room=ROOM&guest=TOKEN, a fragment, so the
+  // token reaches no server's log) runs none: it plays what the host sends at the host's times
+  // behind a small fixed delay, and sends its keys back (a spectator's are not sent).
+  const kFixedDelayMs = 120;   // how far behind the host's times a watching screen plays
+  const kLateMarginMs = 10;    // an update closer than this to its time is late: delay afresh
+  const kFreshStartMs = 2000;  // after a pause this long in the host's times, delay afresh
+  const kAwayMs = 60000;       // the guest away this long: the host may play on alone
+  const kReconnectMs = 1000;
+  const kMaxMessageBytes = 256 * 1024;
+  const kRoles = { 1: 'host', 2: 'guest', 3: 'spectator' };
+  const kHostGone = 'La partie est terminée : la page de l\u2019hôte a été fermée.';
+  const kClosed = {
+    4000: ['refused', 'Ce lien n\u2019est pas valable : vérifiez qu\u2019il a été copié en entier.'],
+    4001: ['refused', 'Ce lien ne mène à aucune partie : il est faux, ou la partie est finie ou expirée.'],
+    4002: ['refused', 'Cette partie est complète : il n\u2019y a plus de place pour la regarder.'],
+    4003: ['refused', 'Ce lien n\u2019est pas valable : l\u2019invitation est refusée.'],
+    4004: ['gone', kHostGone],
+    4005: ['gone', 'Vous avez rejoint la partie depuis une autre page : celle-ci ne la suit plus.'],
+  };
+  const link = {
+    // For the tests, and what the page shows.
+    role: null,       // 'host' | 'guest' | 'spectator' | null
+    lastShown: 0,     // a watching screen: the number of the last update applied
+    guestLink: null,  // the host: the link to send
+    state: null,      // 'open' | 'away' | 'alone' | 'gone' | 'refused'
+
+    fromLink: false,
+    room: null,
+    token: null,
+    ws: null,
+    over: false,        // nothing more to follow or to send
+    guestHere: false,   // the host: the guest's page is connected
+    guestCame: false,
+    awayTurn: 0,        // counts the guest's absences, so a timer knows whether its own goes on
+    retryDue: false,
+    extended: false,    // a watching screen: the 0 of an extended key was typed
+    // A watching screen's schedule: host time + offset = page time; + audioOffset = audio time.
+    queue: [],
+    waiter: null,
+    pumping: false,
+    offset: null,
+    audioOffset: 0,
+    lastHostMs: -Infinity,
+    dueAt: 0,
+
+    say(text) {
+      $('status').textContent = text;
+      $('status').hidden = !text;
+    },
+    show(id, on) { $(id).hidden = !on; },
+
+    open() {
+      const button = (id, what) => {
+        $(id).addEventListener('mousedown', (e) => e.preventDefault());  // the keys stay the game's
+        $(id).addEventListener('click', () => { sound.unlock(); what(); });
+      };
+      button('mute', () => {
+        sound.mute(!sound.muted);
+        $('mute').textContent = sound.muted ? 'Remettre le son' : 'Couper le son';
+        $('mute').setAttribute('aria-pressed', String(sound.muted));
+      });
+      button('twoscreens', () => this.openRoom());
+      button('copy', () => this.copy());
+      button('alone', () => this.playAlone());
+      button('join', () => this.join());
+      const isLink = (hash) => /^#(.*&)?(room|guest)=/.test(hash);
+      window.addEventListener('hashchange', () => {
+        if (this.fromLink || isLink(location.hash)) location.reload();
+      });
+      if (!isLink(location.hash)) return;
+      this.fromLink = true;
+      this.show('twoscreens', false);
+      const fields = new URLSearchParams(location.hash.slice(1));
+      this.room = fields.get('room');
+      this.token = fields.get('guest');
+      if (!/^[0-9a-f]{32}$/.test(this.room || '') || !/^[\w.~-]{1,200}$/.test(this.token || '')) {
+        this.end(...kClosed[4000]);
+        return;
+      }
+      this.show('join', true);
+      this.say('Cliquez sur « Rejoindre » pour voir la partie de votre hôte.');
+    },
+
+    // ---- the host ----
+    async openRoom() {
+      if (page.ended || this.role) return;
+      $('twoscreens').disabled = true;
+      let minted = null;
+      try {
+        const answer = await fetch('/api/rooms', { method: 'POST' });
+        if (answer.ok) minted = await answer.json();
+      } catch (e) {
+        minted = null;
+      }
+      if (!minted || !minted.room || !minted.host || !minted.guest) {
+        $('twoscreens').disabled = false;
+        this.say('Impossible d\u2019ouvrir une partie à deux écrans : le serveur ne répond pas.');
+        return;
+      }
+      this.role = 'host';
+      this.room = minted.room;
+      this.token = minted.host;
+      this.guestLink = location.origin + location.pathname + '#room=' + minted.room +
+        '&guest=' + encodeURIComponent(minted.guest);
+      $('linktext').value = this.guestLink;
+      this.show('twoscreens', false);
+      this.show('linktext', true);
+      this.show('copy', true);
+      ticker.start();
+      this.connect();
+    },
+    async copy() {
+      try {
+        await navigator.clipboard.writeText(this.guestLink);
+      } catch (e) {
+        $('linktext').select();
+        document.execCommand('copy');
+      }
+      $('copy').textContent = 'Copié';
+    },
+    // What the host's page says about its guest.
+    hostStatus() {
+      if (this.over || this.state === 'alone') return;
+      if (this.guestHere) {
+        ++this.awayTurn;
+        this.guestCame = true;
+        this.state = 'open';
+        this.show('alone', false);
+        this.say('Votre invité est là : il joue le NORD sur son écran.');
+        return;
+      }
+      if (this.state !== 'away') {
+        this.state = 'away';
+        const turn = ++this.awayTurn;
+        ticker.after(kAwayMs, () => {
+          if (turn !== this.awayTurn || this.state !== 'away' || this.over) return;
+          this.show('alone', true);
+          this.say('Votre invité est absent depuis une minute : vous pouvez continuer seul.');
+        });
+      }
+      if (!$('alone').hidden) return;
+      this.say(this.guestCame ? 'Votre invité est parti : la partie attend son retour pour le NORD.'
+        : 'Envoyez ce lien à votre invité : la partie l\u2019attend pour jouer le NORD.');
+    },
+    playAlone() {
+      if (this.role !== 'host' || this.state === 'alone') return;
+      Module._webHostAlone();
+      ++this.awayTurn;
+      this.state = 'alone';
+      this.show('alone', false);
+      this.say('Vous continuez seul : le NORD se joue sur ce clavier.');
+    },
+    // The game asked for a flush once the frame's time is over.
+    retry(ms) {
+      if (this.retryDue) return;
+      this.retryDue = true;
+      ticker.after(ms, () => {
+        this.retryDue = false;
+        Module._webHostFlush();
+      });
+    },
+    // The program ended: its last picture and the game over are sent; the room closes.
+    ended() {
+      this.over = true;
+      this.show('alone', false);
+      this.say('La partie est terminée.');
+      if (this.ws) this.ws.close(1000);
+      this.ws = null;
+    },
+
+    // ---- a watching screen ----
+    join() {
+      this.show('join', false);
+      ticker.start();
+      this.say('Connexion à la partie…');
+      this.connect();
+    },
+    seatKey() { return 'doviv-seat-' + this.room; },
+    // A key or a tap of this screen (codes as in the keyboard buffer), sent to the host.
+    key(code) {
+      if (this.role !== 'guest' || this.over || !this.ws || this.ws.readyState !== WebSocket.OPEN)
+        return;
+      if (code === 0) {
+        this.extended = true;
+        return;
+      }
+      const kind = code >= 256 ? 3 : this.extended ? 2 : 1;
+      this.extended = false;
+      Module._webScreenInput(kind, code >= 256 ? code - 256 : code);
+    },
+    // An update or a picture came: when it is due, and where its tones go on the audio clock.
+    arrived(timeMs, earliestMs) {
+      const now = performance.now();
+      const afresh = this.offset === null || (earliestMs - this.lastHostMs > kFreshStartMs &&
+        !this.queue.length && !sound.sounding);
+      if (afresh || earliestMs + this.offset < now + kLateMarginMs) {
+        this.offset = now + kFixedDelayMs - earliestMs;
+        if (sound.context)
+          this.audioOffset = sound.context.currentTime + (kFixedDelayMs - earliestMs) / 1000;
+      }
+      this.lastHostMs = Math.max(this.lastHostMs, timeMs);
+      this.dueAt = timeMs + this.offset;
+    },
+    tone(timeMs, hertz) {
+      if (!sound.context) return;
+      const at = timeMs / 1000 + this.audioOffset;
+      if (hertz) sound.startAt(hertz, at);
+      else sound.stopAt(at);
+    },
+    // The terminal waits here for the next update to be due.
+    nextDue(box) {
+      return new Promise((resolve) => {
+        this.waiter = { box, resolve };
+        this.pump();
+      });
+    },
+    pump() {
+      if (!this.waiter || !this.queue.length) return;
+      const wait = this.queue[0].at - performance.now();
+      if (wait > 0.5) {
+        if (!this.pumping) {
+          this.pumping = true;
+          ticker.after(wait, () => {
+            this.pumping = false;
+            this.pump();
+          });
+        }
+        return;
+      }
+      const { bytes } = this.queue.shift();
+      HEAPU8.set(bytes, this.waiter.box);
+      const { resolve } = this.waiter;
+      this.waiter = null;
+      resolve(bytes.length);
+    },
+    shown(number) { this.lastShown = number; },
+    control(code) {
+      if (code === 2) {
+        this.state = 'alone';
+        this.say('L\u2019hôte continue seul : vous regardez la partie.');
+      } else if (code === 3) {
+        this.end('gone', 'La partie est terminée.');
+      }
+    },
+
+    // ---- both ----
+    connect() {
+      const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+      let address = `${scheme}//${location.host}/ws/${this.room}/`;
+      if (this.role === 'host') {
+        address += 'host?token=' + encodeURIComponent(this.token);
+      } else {
+        address += 'guest?token=' + encodeURIComponent(this.token);
+        let seat = null;
+        try {
+          seat = sessionStorage.getItem(this.seatKey());
+        } catch (e) {
+          seat = null;
+        }
+        if (seat && /^[0-9a-f]{32}$/.test(seat)) address += '&seat=' + seat;
+      }
+      const ws = new WebSocket(address);
+      ws.binaryType = 'arraybuffer';
+      this.ws = ws;
+      ws.onmessage = (e) => {
+        if (this.ws === ws) this.receive(e.data);
+      };
+      ws.onclose = (e) => {
+        if (this.ws !== ws) return;
+        this.ws = null;
+        this.closed(e.code);
+      };
+    },
+    send(bytes) {
+      if (this.ws && this.ws.readyState === WebSocket.OPEN) this.ws.send(bytes);
+    },
+    receive(data) {
+      if (!(data instanceof ArrayBuffer) || data.byteLength > kMaxMessageBytes) return this.drop();
+      const bytes = new Uint8Array(data);
+      HEAPU8.set(bytes, Module._webLinkInbox());
+      if (!this.fromLink) {
+        if (!Module._webHostReceive(bytes.length)) this.drop();
+        return;
+      }
+      const kept = Module._webScreenArrive(bytes.length);
+      if (kept < 0) return this.drop();
+      if (kept === 1) {
+        this.queue.push({ at: this.dueAt, bytes });
+        this.pump();
+      }
+    },
+    // A message that is not well formed ends that connection, and nothing else.
+    drop() {
+      const ws = this.ws;
+      this.ws = null;
+      if (ws) ws.close(3000, 'malformed');
+      this.closed(1002);
+    },
+    welcome(role, hostPresent, guestPresent, seat) {
+      if (kRoles[role] === 'host') {
+        this.guestHere = !!guestPresent;
+        if (this.state === 'away') this.state = null;  // says again where the guest is
+        this.hostStatus();
+        return;
+      }
+      this.role = kRoles[role] || null;
+      if (this.role === 'guest') {
+        const hex = Array.from(seat, (b) => b.toString(16).padStart(2, '0')).join('');
+        try {
+          sessionStorage.setItem(this.seatKey(), hex);
+        } catch (e) {
+          // Without storage a reload watches instead of playing.
+        }
+      }
+      if (!hostPresent) return this.end('gone', kHostGone);
+      this.watching();
+    },
+    watching() {
+      this.state = 'open';
+      this.say(this.role === 'guest' ? 'Vous êtes dans la partie : le NORD se joue sur cet écran.'
+        : 'Vous regardez la partie : vos touches ne comptent pas.');
+    },
+    peer(joined, role) {
+      if (this.role === 'host') {
+        if (kRoles[role] === 'guest') {
+          this.guestHere = !!joined;
+          this.hostStatus();
+        }
+        return;
+      }
+      if (kRoles[role] !== 'host' || this.over) return;
+      if (!joined) {
+        this.state = 'gone';
+        this.say(kHostGone);
+      } else if (this.state === 'gone') {
+        this.watching();  // the host's page came back after a lost connection
+      }
+    },
+    closed(code) {
+      if (this.over) return;
+      if (this.fromLink) {
+        if (kClosed[code]) return this.end(...kClosed[code]);
+        this.state = 'away';
+        this.say('La connexion est perdue : nouvelle tentative…');
+      } else {
+        if ([4000, 4001, 4003, 4006].includes(code)) {
+          this.playAlone();
+          this.over = true;
+          this.say('La partie à deux écrans est fermée : vous continuez seul.');
+          return;
+        }
+        this.guestHere = false;
+        this.hostStatus();
+        if ($('alone').hidden) this.say('La connexion au serveur est perdue : nouvelle tentative…');
+      }
+      ticker.after(kReconnectMs, () => {
+        if (!this.over && !this.ws) this.connect();
+      });
+    },
+    end(state, text) {
+      this.state = state;
+      this.over = true;
+      this.say(text);
+      this.show('join', false);
+      const ws = this.ws;
+      this.ws = null;
+      if (ws) ws.close(1000);
     },
   };
 
@@ -294,6 +723,7 @@ var Doviv = (function () {
       display.open();
       pointer.open();
       phoneKeys.open();
+      link.open();
       document.addEventListener('keydown', keyboard.onKeyDown);
       for (const button of document.querySelectorAll('#bar button')) {
         // Taken on the press, without focus moving, so the phone's keyboard stays up.
@@ -310,13 +740,14 @@ var Doviv = (function () {
     end(code) {
       page.ended = true;
       $('bar').hidden = true;
+      $('twoscreens').hidden = true;
       $('over').hidden = false;
       phoneKeys.input.blur();
       if (code !== 0) $('overtext').textContent = 'Le jeu s\u2019est arr\u00eat\u00e9 (code ' + code + ').';
     },
   };
 
-  return { display, keyboard, pointer, phoneKeys, sound, clock, page };
+  return { display, keyboard, pointer, phoneKeys, sound, ticker, clock, link, page };
 })();
 
 Module['preRun'] = [() => Doviv.page.open()];

@@ -1,6 +1,7 @@
 // The browser platform: the visible page drawn on the page's canvas, keys from the page's
 // events, tones on one Web Audio oscillator, and waits that hand the thread back to the
-// browser (the game's stack is unwound and rewound around each of them).
+// browser (the game's stack is unwound and rewound around each of them). In a two-screen
+// game the host's page also sends what it shows and sounds (host_link.cpp).
 #include <emscripten.h>
 
 #include <chrono>
@@ -15,19 +16,21 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/timer.h"
+#include "platform/web/web_link.h"
 #include "platform/web/web_page.h"
 
 // The page's side lives in page.js, as the global Doviv; these are the calls into it.
 // clang-format off
 EM_JS(void, jsPresent, (const uint32_t* rgba), { Doviv.display.present(rgba); });
 EM_JS(int, jsKeyCount, (), { return Doviv.keyboard.count(); });
-EM_JS(int, jsPopKey, (), { return Doviv.keyboard.pop(); });
-EM_ASYNC_JS(int, jsNextKey, (), { return await Doviv.keyboard.next(); });
+EM_JS(double, jsPopKey, (), { return Doviv.keyboard.pop(); });
+EM_ASYNC_JS(double, jsNextKey, (), { return await Doviv.keyboard.next(); });
 EM_ASYNC_JS(void, jsYield, (), { await Doviv.clock.delay(0); });
 EM_ASYNC_JS(void, jsDelay, (double ms), { await Doviv.clock.delay(ms); });
 EM_JS(void, jsStartTone, (int hertz), { Doviv.sound.start(hertz); });
 EM_JS(void, jsStopTone, (), { Doviv.sound.stop(); });
 EM_JS(double, jsSeed, (), { return Doviv.page.seed(); });
+EM_JS(int, jsOpenedFromLink, (), { return Doviv.link.fromLink ? 1 : 0; });
 // The end never returns: exit() from a resumed stack would throw in the page.
 EM_ASYNC_JS(void, jsEnd, (int code), { Doviv.page.end(code); await new Promise(() => {}); });
 // clang-format on
@@ -41,20 +44,46 @@ bool presented = false;
 // The visible page with the palette in force, handed to the canvas when it changed.
 void present() {
   if (presented && graphics.generation == presentedGeneration) return;
-  uint32_t rgba[16];
-  for (int i = 0; i < 16; ++i) {
-    const uint32_t rgb = egaColorToRgb(graphics.palette[i] & 63);
-    rgba[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
-  }
-  const auto& page = graphics.pages[graphics.visualPage & 1];
-  for (int y = 0; y < kScreenHeight; ++y)
-    for (int x = 0; x < kScreenWidth; ++x) canvasPixels[y][x] = rgba[page[y][x] & 15];
-  jsPresent(&canvasPixels[0][0]);
+  webShowPage(graphics.pages[graphics.visualPage & 1], graphics.palette);
   presentedGeneration = graphics.generation;
   presented = true;
 }
 
+// The page's buffer holds a key as its code and a tap as 256 + its target; a guest's input
+// adds 512, and 1024 times the number of the update its screen showed.
+Input inputFromEntry(double entry) {
+  const auto value = static_cast<uint64_t>(entry);
+  Input in;
+  const auto code = static_cast<unsigned>(value & 511);
+  if (code >= 256) {
+    in.tap = static_cast<uint8_t>(code - 256);
+  } else {
+    in.key = static_cast<uint8_t>(code);
+  }
+  if (value & 512) {
+    in.origin = kFromGuest;
+    in.shown = static_cast<uint32_t>(value >> 10);
+  }
+  return in;
+}
+
 }  // namespace
+
+void webShowPage(const uint8_t (&page)[net::kPageHeight][net::kPageWidth],
+                 const uint8_t (&palette)[net::kPaletteSize]) {
+  uint32_t rgba[16];
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t rgb = egaColorToRgb(palette[i] & 63);
+    rgba[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+  }
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) canvasPixels[y][x] = rgba[page[y][x] & 15];
+  jsPresent(&canvasPixels[0][0]);
+}
+
+bool webOpenedFromLink() {
+  return jsOpenedFromLink() != 0;
+}
 
 // The page's typed characters go through the game's own code page table.
 extern "C" EMSCRIPTEN_KEEPALIVE int webCodeForChar(uint32_t codePoint) {
@@ -74,33 +103,39 @@ bool backendOpenDisplay() {
 // The last screen stays on the canvas when the game ends.
 void backendCloseDisplay() {}
 
-// The page's buffer holds a key as its code and a tap as 256 + its target.
 Input readInput() {
   present();
-  const int entry = jsKeyCount() > 0 ? jsPopKey() : jsNextKey();
-  if (entry >= 256) return {0, static_cast<uint8_t>(entry - 256)};
-  return {static_cast<uint8_t>(entry), kTapNone};
+  if (jsKeyCount() > 0) {
+    hostLinkFlush();
+    return inputFromEntry(jsPopKey());
+  }
+  hostLinkKeyWait(true);
+  const double entry = jsNextKey();
+  hostLinkKeyWait(false);
+  return inputFromEntry(entry);
 }
 
 // The poll also gives the browser a moment to deliver the events of a busy stretch.
 bool keyWaiting() {
   present();
+  hostLinkFlush();
   jsYield();
   return jsKeyCount() > 0;
 }
 
 void delayMs(uint32_t ms) {
   present();
+  hostLinkDelay(ms);
   jsDelay(ms);
+  hostLinkDelayDone();
 }
 
-// One screen only.
 uint8_t northScreen() {
-  return kFromHost;
+  return hostNorthScreen();
 }
 
 uint32_t screenUpdateMark() {
-  return 0;
+  return hostUpdateMark();
 }
 
 uint64_t nowMs() {
@@ -108,10 +143,12 @@ uint64_t nowMs() {
 }
 
 void startTone(uint16_t hertz) {
+  hostLinkTone(hertz);
   jsStartTone(hertz);
 }
 
 void stopTone() {
+  hostLinkTone(0);
   jsStopTone();
 }
 
@@ -131,6 +168,7 @@ void seedRandomFromClock() {
 void platformExit(int code) {
   stopTone();
   if (graphics.initialized) present();
+  hostLinkEnd();
   jsEnd(code);
   __builtin_unreachable();
 }

@@ -1,0 +1,259 @@
+// The host's page in a two-screen game: what the game draws leaves for the other screens as
+// merged updates, at most one a frame, with the tones stamped on the game's own schedule; the
+// guest's keys come back into the one keyboard buffer, marked as the guest's.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "net/merger.h"
+#include "net/message.h"
+#include "platform/backend.h"
+#include "platform/framebuffer.h"
+#include "platform/web/web_link.h"
+
+// clang-format off
+EM_JS(void, jsLinkSend, (const uint8_t* bytes, int length), {
+  Doviv.link.send(HEAPU8.slice(bytes, bytes + length));
+});
+EM_JS(void, jsLinkRetry, (int ms), { Doviv.link.retry(ms); });
+EM_JS(void, jsLinkWelcome, (int role, int hostPresent, int guestPresent, const uint8_t* seat), {
+  Doviv.link.welcome(role, hostPresent, guestPresent, HEAPU8.slice(seat, seat + 16));
+});
+EM_JS(void, jsLinkPeer, (int joined, int role), { Doviv.link.peer(joined, role); });
+EM_JS(void, jsPushGuest, (int entry, double shown), { Doviv.keyboard.pushGuest(entry, shown); });
+EM_JS(void, jsLinkEnded, (), { Doviv.link.ended(); });
+// clang-format on
+
+uint8_t linkInbox[net::kMaxMessageBytes];
+
+namespace {
+
+net::FrameMerger merger;
+std::vector<uint8_t> outbox;
+bool linked = false;         // a room is open: the screens get what is drawn
+bool over = false;           // the program ended: the room is not opened again
+bool alone = false;          // the host took North's prompts for the rest of the game
+bool pictureWanted = false;  // a screen joined or asked: the next flush sends a whole picture
+uint32_t markedGeneration = 0;
+uint32_t sentGeneration = 0;
+
+// The host's schedule, in whole milliseconds: what the game's delays add up to, so that a
+// tone's stop minus its start is exactly the delays between them. It is brought to the real
+// clock when the game fell behind it (a wait for a key, a long search), never while a tone
+// sounds.
+constexpr double kSlackMs = 50;
+double schedule = 0;
+bool toneOn = false;
+enum class Wait : uint8_t { kNone, kKey, kDelay };
+Wait waiting = Wait::kNone;
+double delayFrom = 0;  // during a delay: where it started on the schedule and on the clock
+double delayClock = 0;
+
+double clockMs() {
+  return std::floor(emscripten_get_now());
+}
+
+void catchUp(double slack) {
+  const double now = clockMs();
+  if (schedule < now - slack) schedule = now;
+}
+
+// The host time of what is drawn now. A page timer may flush in the middle of a delay: the
+// picture drawn before it then leaves stamped with the time that has passed of it.
+uint32_t stampNow() {
+  if (waiting == Wait::kKey) catchUp(0);
+  if (waiting == Wait::kDelay) {
+    return static_cast<uint32_t>(
+        std::min(schedule, delayFrom + std::max(0.0, clockMs() - delayClock)));
+  }
+  return static_cast<uint32_t>(schedule);
+}
+
+void sendOutbox() {
+  if (!outbox.empty()) linkSend(outbox);
+  outbox.clear();
+}
+
+// Sends what changed, or a whole picture when one is wanted. Returns how long to wait before
+// what could not leave yet (the frame's time is not over) may go: 0 when nothing waits.
+uint32_t flushAt(uint32_t timeMs, bool force = false) {
+  if (!linked || !graphics.initialized) return 0;
+  const uint8_t visual = static_cast<uint8_t>(graphics.visualPage & 1);
+  if (pictureWanted) {
+    pictureWanted = false;
+    mergerPicture(merger, graphics.pages, graphics.palette, visual, timeMs, outbox);
+    sendOutbox();
+    // A guest that comes back while the host plays alone only watches.
+    if (alone) {
+      net::encodeControl({net::ControlCode::kPlayingAlone}, outbox);
+      sendOutbox();
+    }
+    markedGeneration = sentGeneration = graphics.generation;
+  }
+  // The merger compares tiles with what the screens hold, so marking everything is cheap
+  // enough and never misses a drawing.
+  if (graphics.generation != markedGeneration) {
+    mergerMarkAll(merger);
+    markedGeneration = graphics.generation;
+  }
+  if (markedGeneration == sentGeneration && merger.toneCount == 0) return 0;
+  const uint32_t since = timeMs - merger.lastTimeMs;
+  if (force) {
+    merger.lastTimeMs = timeMs - net::kMinUpdateIntervalMs;
+  } else if (merger.lastNumber != 0 && since < net::kMinUpdateIntervalMs) {
+    return net::kMinUpdateIntervalMs - since;
+  }
+  mergerFlush(merger, graphics.pages, graphics.palette, visual, timeMs, outbox);
+  sendOutbox();
+  sentGeneration = markedGeneration;
+  return 0;
+}
+
+void flushAndRetry(uint32_t timeMs) {
+  const uint32_t retry = flushAt(timeMs);
+  if (retry > 0) jsLinkRetry(static_cast<int>(retry));
+}
+
+void sendControl(net::ControlCode code) {
+  net::encodeControl({code}, outbox);
+  sendOutbox();
+}
+
+}  // namespace
+
+void linkSend(const std::vector<uint8_t>& message) {
+  jsLinkSend(message.data(), static_cast<int>(message.size()));
+}
+
+bool linkRelayMessage(std::span<const uint8_t> message) {
+  net::Header h;
+  if (net::readHeader(message, h) != net::Error::kNone) return false;
+  if (h.type == net::Type::kWelcome) {
+    net::Welcome w;
+    if (net::decodeWelcome(message, w) != net::Error::kNone) return false;
+    jsLinkWelcome(static_cast<int>(w.role), w.hostPresent, w.guestPresent, w.seat);
+    return true;
+  }
+  if (h.type == net::Type::kPeerJoined || h.type == net::Type::kPeerLeft) {
+    net::Peer p;
+    if (net::decodePeer(message, h.type, p) != net::Error::kNone) return false;
+    jsLinkPeer(h.type == net::Type::kPeerJoined, static_cast<int>(p.role));
+    return true;
+  }
+  return false;
+}
+
+// "Continuer seul": North's prompts are the host's for the rest of the game.
+extern "C" EMSCRIPTEN_KEEPALIVE void webHostAlone() {
+  if (!linked || alone) return;
+  alone = true;
+  sendControl(net::ControlCode::kPlayingAlone);
+}
+
+// What the page's timer calls while the game waits, so that the last change always leaves.
+extern "C" EMSCRIPTEN_KEEPALIVE void webHostFlush() {
+  flushAndRetry(stampNow());
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* webLinkInbox() {
+  return linkInbox;
+}
+
+// A message from the relay, copied into linkInbox: false when it is not well formed (the page
+// then ends that connection).
+extern "C" EMSCRIPTEN_KEEPALIVE bool webHostReceive(int length) {
+  const std::span<const uint8_t> message(linkInbox, static_cast<size_t>(length));
+  net::Header h;
+  if (net::readHeader(message, h) != net::Error::kNone) return false;
+  switch (h.type) {
+    case net::Type::kInput: {
+      if (!linked) return true;
+      net::Input in;
+      if (net::decodeInput(message, in) != net::Error::kNone) return false;
+      if (in.kind == net::InputKind::kTap) {
+        jsPushGuest(256 + in.value, in.lastShown);
+      } else {
+        if (in.kind == net::InputKind::kExtended) jsPushGuest(0, in.lastShown);
+        jsPushGuest(in.value, in.lastShown);
+      }
+      return true;
+    }
+    case net::Type::kAskPicture: {
+      net::AskPicture ask;
+      if (net::decodeAskPicture(message, ask) != net::Error::kNone) return false;
+      pictureWanted = true;
+      flushAndRetry(stampNow());
+      return true;
+    }
+    case net::Type::kWelcome:
+    case net::Type::kPeerJoined: {
+      if (!linkRelayMessage(message)) return false;
+      // The welcome opens the room: from now on the screens get what is drawn, and North's
+      // prompts wait for the guest. Whoever came in needs the whole picture (the host's own
+      // welcome too, when it comes back after a lost connection).
+      if (h.type == net::Type::kWelcome && !over) linked = true;
+      pictureWanted = true;
+      flushAndRetry(stampNow());
+      return true;
+    }
+    case net::Type::kPeerLeft:
+      return linkRelayMessage(message);
+    default:
+      return false;
+  }
+}
+
+void hostLinkFlush() {
+  flushAndRetry(stampNow());
+}
+
+void hostLinkKeyWait(bool starting) {
+  waiting = starting ? Wait::kKey : Wait::kNone;
+  if (starting) flushAndRetry(stampNow());
+}
+
+void hostLinkDelay(uint32_t ms) {
+  if (!toneOn) catchUp(kSlackMs);
+  flushAndRetry(stampNow());
+  delayFrom = schedule;
+  delayClock = clockMs();
+  schedule += ms;
+  waiting = Wait::kDelay;
+}
+
+void hostLinkDelayDone() {
+  waiting = Wait::kNone;
+}
+
+void hostLinkTone(uint16_t hertz) {
+  if (hertz == 0 && !toneOn) return;
+  if (hertz > 0 && !toneOn) catchUp(kSlackMs);
+  toneOn = hertz > 0;
+  if (!linked) return;
+  const uint32_t at = stampNow();
+  if (!net::mergerNoteTone(merger, at, hertz)) {
+    // A frame holding more tones than an update carries: let it go now.
+    flushAt(at, true);
+    net::mergerNoteTone(merger, at, hertz);
+  }
+}
+
+void hostLinkEnd() {
+  if (!linked) return;
+  flushAt(stampNow(), true);
+  sendControl(net::ControlCode::kGameOver);
+  linked = false;
+  over = true;
+  jsLinkEnded();
+}
+
+uint8_t hostNorthScreen() {
+  return linked && !alone ? kFromGuest : kFromHost;
+}
+
+uint32_t hostUpdateMark() {
+  return linked ? merger.lastNumber + 1 : 0;
+}
