@@ -121,10 +121,14 @@ export async function launchOwn({ width = 1280, height = 1024 } = {}) {
     events('Runtime.consoleAPICalled', (p) => {
       if (p.type === 'error') errors.push(p.args.map((a) => a.value ?? a.description).join(' '));
     });
-    // The binary frames its WebSockets received, as bytes.
+    // The binary frames its WebSockets received and sent, as bytes.
     const received = [];
     events('Network.webSocketFrameReceived', (p) => {
       if (p.response.opcode === 2) received.push(Buffer.from(p.response.payloadData, 'base64'));
+    });
+    const sent = [];
+    events('Network.webSocketFrameSent', (p) => {
+      if (p.response.opcode === 2) sent.push(Buffer.from(p.response.payloadData, 'base64'));
     });
 
     const navigating = async (go) => {
@@ -157,6 +161,7 @@ export async function launchOwn({ width = 1280, height = 1024 } = {}) {
       targetId,
       errors,
       received,
+      sent,
       evaluate,
       async waitForFunction(fn, arg, { timeout = 30000, polling = 50 } = {}) {
         const deadline = Date.now() + timeout;

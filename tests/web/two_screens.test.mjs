@@ -58,12 +58,15 @@ const kMoves = [
   ['guest', 'Enter'],
 ];
 
+// The type of a message in its header (net/message.h): a screen's input.
+const kInputType = 16;
+
 let relay;
 let browser;
 const opened = [];  // every page, for the screenshots of a failure
 
 before(async () => {
-  relay = await startRelay();
+  relay = await startRelay({ flags: ['--spectators', '2'] });
   browser = await launchOwn();
 });
 after(async () => {
@@ -110,9 +113,19 @@ async function join(page, link, role) {
 async function saveScreens(tag) {
   const dir = path.join(artifacts, 'two-screens');
   fs.mkdirSync(dir, { recursive: true });
+  const states = [];
   for (const page of opened) {
     await page.screenshot({ path: path.join(dir, `${tag}-${page.name}.png`) }).catch(() => {});
+    const state = await page.evaluate(() => typeof Doviv === 'undefined' ? null : {
+      role: Doviv.link.role, state: Doviv.link.state, lastShown: Doviv.link.lastShown,
+      status: document.getElementById('status').textContent,
+    }).catch((e) => String(e));
+    const types = {};
+    for (const m of page.received) types[m[1]] = (types[m[1]] || 0) + 1;
+    states.push(`${page.name}: ${JSON.stringify(state)} errors ${JSON.stringify(page.errors)}` +
+      `\n  messages received by type: ${JSON.stringify(types)}`);
   }
+  fs.writeFileSync(path.join(dir, `${tag}-pages.txt`), states.join('\n') + '\n');
 }
 
 // Presses the keys in the page, and waits until the host's game has read all of them: the
@@ -134,12 +147,15 @@ async function heard(page) {
     () => Doviv.sound.context?.sampleRate ?? 0) };
 }
 
-function expectTones(name, got, want) {
-  figure(`${name}: ${got.length} tones scheduled of ${want.length} traced`);
+// Each tone at its traced frequency, and for its traced length to the sample.
+function expectTones(name, got, want, rate) {
+  const off = Math.max(0, ...got.map((t, i) => Math.abs(t.length - (want[i]?.length ?? 0))));
+  figure(`${name}: ${got.length} tones scheduled of ${want.length} traced, lengths off by ` +
+    `${(off * 1e6).toFixed(2)} µs at most`);
   assert.equal(got.length, want.length, `${name}: tones`);
   for (let i = 0; i < want.length; ++i) {
     assert.equal(got[i].hertz, want[i].hertz, `${name}: tone ${i}`);
-    assert.ok(Math.abs(got[i].length - want[i].length) < 1.5e-4,
+    assert.ok(Math.abs(got[i].length - want[i].length) < 1 / rate,
       `${name}: tone ${i}: ${got[i].length} s scheduled, ${want[i].length} s traced`);
   }
 }
@@ -195,6 +211,7 @@ test('two people play a whole game on two screens, a spectator watching', async 
 
     let spectator = null;
     let hider = null;
+    let hiddenAt = 0;
     for (let move = 1; move <= kMoves.length; ++move) {
       const shot = `move${move}`;
       // The host hidden behind another tab from North's move 6 to North's move 8 (more than
@@ -237,10 +254,14 @@ test('two people play a whole game on two screens, a spectator watching', async 
       if (move === 6) {
         hider = await host.openTab();
         await host.waitForFunction(() => document.visibilityState === 'hidden');
+        hiddenAt = Date.now();
       }
       await typeRead(mover, host, keys);
       if (move === 8) {
         await expectScreen(guest, ref, 'move9', { timeout: 60000 });
+        assert.equal(await host.evaluate(() => document.visibilityState), 'hidden');
+        figure(`the host's page hidden for ${((Date.now() - hiddenAt) / 1000).toFixed(1)} s ` +
+          'over three moves');
         await host.bringToFront();
         await host.waitForFunction(() => document.visibilityState === 'visible');
         await hider.close();
@@ -253,6 +274,8 @@ test('two people play a whole game on two screens, a spectator watching', async 
     await spectator.keyboard.press('Space');
     await typeRead(guest, host, 'Z');
     await expectAll('ruin');
+    assert.deepEqual(spectator.sent.filter((m) => m[1] === kInputType), [],
+      'the spectator sent no key');
     await typeRead(host, host, 'Space');
     await expectAll('result');
     await typeRead(guest, host, 'Space');
@@ -280,9 +303,9 @@ test('two people play a whole game on two screens, a spectator watching', async 
     figure(`audio automation asked for behind the clock at most: host ${(h.behind * 1000)
       .toFixed(1)} ms, guest ${(g.behind * 1000).toFixed(1)} ms, spectator ${(s.behind * 1000)
       .toFixed(1)} ms`);
-    expectTones('host', h.tones, traced);
-    expectTones('guest', [...guestTones, ...g.tones], traced);
-    expectTones('spectator', s.tones, traced.slice(traced.length - s.tones.length));
+    expectTones('host', h.tones, traced, h.rate);
+    expectTones('guest', [...guestTones, ...g.tones], traced, g.rate);
+    expectTones('spectator', s.tones, traced.slice(traced.length - s.tones.length), s.rate);
     assert.ok(s.tones.length > 10);
     for (const [name, x] of [['host', h], ['guest', g], ['spectator', s]])
       assert.ok(x.behind < 0.25, `${name}: a tone was scheduled ${x.behind} s in the past`);
@@ -291,6 +314,56 @@ test('two people play a whole game on two screens, a spectator watching', async 
     figure(`the whole game on two screens: ${((Date.now() - started) / 1000).toFixed(1)} s`);
   } catch (error) {
     await saveScreens('game');
+    throw error;
+  }
+});
+
+// A link that leads nowhere says so in one French sentence, and the page stays out of the game.
+test('a new tab of the link watches; a wrong link or a full room says so in one sentence', async () => {
+  const host = await open(`${relay.url}?seed=${kSeed}`, 'room-host');
+  try {
+    await host.click('#twoscreens');
+    const link = await host.waitForFunction(() => Doviv.link.guestLink, null, { timeout: 20000 });
+    const room = link.match(/#room=([0-9a-f]{32})/)[1];
+    const token = decodeURIComponent(link.match(/&guest=([^&]+)/)[1]);
+    // The room's guest and a spectator; then the guest's tab is closed: the host says so, and
+    // the link opened in a new tab (without the seat its old tab kept) watches, the room's second
+    // and last spectator (the relay here takes two).
+    const guest = await open(link, 'room-guest');
+    await join(guest, null, 'guest');
+    await join(await open(link, 'room-spectator'), null, 'spectator');
+    await host.waitForFunction(() => Doviv.link.state === 'open', null, { timeout: 20000 });
+    opened.splice(opened.indexOf(guest), 1);
+    await guest.close();
+    await host.waitForFunction(() => Doviv.link.state === 'away', null, { timeout: 20000 });
+    await join(await open(link, 'room-new-tab'), null, 'spectator');
+    assert.equal(await host.evaluate(() => Doviv.link.state), 'away');
+    const other = '0123456789abcdef'.repeat(2);
+    const cases = [
+      ['full', link, true],
+      ['unknown room', `${relay.url}#room=${other}&guest=${encodeURIComponent(token)}`, true],
+      ['forged token', `${relay.url}#room=${room}&guest=${token.replace(/.$/,
+        (c) => (c === 'A' ? 'B' : 'A'))}`, true],
+      ['cut short', `${relay.url}#room=${room.slice(0, 20)}&guest=${token}`, false],
+    ];
+    const said = [];
+    for (const [name, url, joins] of cases) {
+      const page = await open(url, `link-${name.replace(' ', '-')}`);
+      if (joins) {
+        await page.waitForFunction(() => !document.getElementById('join').hidden);
+        await page.click('#join');
+      }
+      await page.waitForFunction(() => Doviv.link.state === 'refused', null, { timeout: 20000 });
+      const text = await page.evaluate(() => document.getElementById('status').textContent);
+      said.push(text);
+      assert.match(text, /^[A-ZÀ-Ý][^.!?]+[.!?]$/u, `${name}: "${text}"`);
+      assert.notEqual(await page.evaluate(() => Doviv.link.role), 'guest', name);
+      assert.equal(await page.evaluate(() => document.getElementById('join').hidden), true, name);
+      assert.deepEqual(page.errors, [], `${name}: errors`);
+    }
+    figure(`wrong links: ${said.map((t) => `"${t}"`).join(' / ')}`);
+  } catch (error) {
+    await saveScreens('links');
     throw error;
   }
 });
