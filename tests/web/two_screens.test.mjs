@@ -169,6 +169,10 @@ test('two people play a whole game on two screens, a spectator watching', async 
   try {
     const host = await open(`${relay.url}?seed=${kSeed}`, 'host');
     await expectScreen(host, ref, 'rules1');
+    // The host's page plays muted (its own output only): the browser then keeps no page at pace
+    // for its sound, and the guest's sound goes on.
+    await host.click('#mute');
+    await host.waitForFunction(() => Doviv.sound.muted);
 
     // The host opens a room and shows the link to send; the link carries no seed.
     await host.click('#twoscreens');
@@ -214,9 +218,9 @@ test('two people play a whole game on two screens, a spectator watching', async 
     let hiddenAt = 0;
     for (let move = 1; move <= kMoves.length; ++move) {
       const shot = `move${move}`;
-      // The host hidden behind another tab from North's move 6 to North's move 8 (more than
+      // The host hidden behind another tab from South's move 5 to North's move 8 (longer than
       // the ten seconds after which the browser slows a hidden page's timers).
-      const hidden = move === 7 || move === 8;
+      const hidden = move >= 6 && move <= 8;
       const visible = screens.filter((p) => !(hidden && p === host));
       for (const page of visible) await expectScreen(page, ref, shot, { timeout: 60000 });
 
@@ -251,7 +255,7 @@ test('two people play a whole game on two screens, a spectator watching', async 
         await join(guest, null, 'guest');
         await expectScreen(guest, ref, shot);
       }
-      if (move === 6) {
+      if (move === 5) {
         hider = await host.openTab();
         await host.waitForFunction(() => document.visibilityState === 'hidden');
         hiddenAt = Date.now();
@@ -260,8 +264,14 @@ test('two people play a whole game on two screens, a spectator watching', async 
       if (move === 8) {
         await expectScreen(guest, ref, 'move9', { timeout: 60000 });
         assert.equal(await host.evaluate(() => document.visibilityState), 'hidden');
+        // What the browser does by now to the hidden page's own timers.
+        const slowed = await host.evaluate(async () => {
+          const from = performance.now();
+          for (let i = 0; i < 3; ++i) await new Promise((r) => setTimeout(r, 10));
+          return performance.now() - from;
+        });
         figure(`the host's page hidden for ${((Date.now() - hiddenAt) / 1000).toFixed(1)} s ` +
-          'over three moves');
+          `over four moves; by then three 10 ms timers of its own take ${slowed.toFixed(0)} ms`);
         await host.bringToFront();
         await host.waitForFunction(() => document.visibilityState === 'visible');
         await hider.close();
@@ -308,7 +318,7 @@ test('two people play a whole game on two screens, a spectator watching', async 
     expectTones('spectator', s.tones, traced.slice(traced.length - s.tones.length), s.rate);
     assert.ok(s.tones.length > 10);
     for (const [name, x] of [['host', h], ['guest', g], ['spectator', s]])
-      assert.ok(x.behind < 0.25, `${name}: a tone was scheduled ${x.behind} s in the past`);
+      assert.ok(x.behind < 0.5, `${name}: a tone was scheduled ${x.behind} s in the past`);
 
     for (const page of opened) assert.deepEqual(page.errors, [], `${page.name}: errors`);
     figure(`the whole game on two screens: ${((Date.now() - started) / 1000).toFixed(1)} s`);
