@@ -62,12 +62,17 @@ void catchUp(double slack) {
 }
 
 // The host time of what is drawn now. A page timer may flush in the middle of a delay: the
-// picture drawn before it then leaves stamped with the time that has passed of it.
+// picture drawn before it then leaves stamped with the time that has passed of it. A stamp
+// far behind the clock would hold the screens that far behind for good.
 uint32_t stampNow() {
-  if (waiting == Wait::kKey) catchUp(0);
   if (waiting == Wait::kDelay) {
     return static_cast<uint32_t>(
         std::min(schedule, delayFrom + std::max(0.0, clockMs() - delayClock)));
+  }
+  if (waiting == Wait::kKey) {
+    catchUp(0);
+  } else if (!toneOn) {
+    catchUp(kSlackMs);
   }
   return static_cast<uint32_t>(schedule);
 }
@@ -216,7 +221,6 @@ void hostLinkKeyWait(bool starting) {
 }
 
 void hostLinkDelay(uint32_t ms) {
-  if (!toneOn) catchUp(kSlackMs);
   flushAndRetry(stampNow());
   delayFrom = schedule;
   delayClock = clockMs();
@@ -230,10 +234,10 @@ void hostLinkDelayDone() {
 
 void hostLinkTone(uint16_t hertz) {
   if (hertz == 0 && !toneOn) return;
-  if (hertz > 0 && !toneOn) catchUp(kSlackMs);
+  // Taken while the tone still sounds, for a stop: the schedule catches up only in silence.
+  const uint32_t at = stampNow();
   toneOn = hertz > 0;
   if (!linked) return;
-  const uint32_t at = stampNow();
   if (!net::mergerNoteTone(merger, at, hertz)) {
     // A frame holding more tones than an update carries: let it go now.
     flushAt(at, true);
