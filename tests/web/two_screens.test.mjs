@@ -20,8 +20,10 @@ const kSeed = 3;
 // which South has no seed left at its turn and, ruined, receives North's. The rules' SPACE
 // prompts, who starts, the result and the end prompt take either screen. Keys typed at the
 // other side's prompts are dropped: the guest's X in South's name, the host's Q in North's,
-// the guest's Enter at South's first move entry, the host's Enter at North's first. Each Z
-// is a key the entry or the prompt ignores, typed only here, so that the shot shows the prompt.
+// the guest's Enter at South's first move entry, the host's Enter at North's first; and so is
+// the guest's Enter at North's fifth entry, typed before the entry reached the guest's screen.
+// Each Z is a key the entry or the prompt ignores, typed only here, so that the shot shows
+// the prompt.
 const kGame = [
   'shot:rules1 Space shot:rules2 guest:Space shot:rules3 Space shot:rules4 guest:Space',
   'shot:rules5 Space shot:south guest:X "PAUL" Enter shot:north Q guest:"ANNE" guest:Enter',
@@ -35,7 +37,7 @@ const kGame = [
   '@140000 Z shot:move7 Enter',
   '@160000 guest:Z shot:move8 guest:Right guest:Right guest:Enter',
   '@180000 Z shot:move9 Right Enter',
-  '@200000 guest:Z shot:move10 guest:Right guest:Right guest:Enter',
+  '@200000 guest:ahead:Enter shot:move10 guest:Right guest:Right guest:Enter',
   '@220000 Z shot:move11 Right Right Enter',
   '@240000 guest:Z shot:move12 guest:Enter',
   '@260000 guest:Z shot:ruin Space shot:result guest:Space shot:choice guest:q',
@@ -165,7 +167,7 @@ test('two people play a whole game on two screens, a spectator watching', async 
   const ref = reference('two-screens', kGame, kSeed);
   const delays = ref.events.filter((e) => e.ev === 'delay').reduce((a, e) => a + e.ms, 0);
   figure(`the game's own delays: ${(delays / 1000).toFixed(1)} s of virtual time`);
-  assert.equal(ref.events.filter((e) => e.ev === 'dropped').length, 4);
+  assert.equal(ref.events.filter((e) => e.ev === 'dropped').length, 5);
   try {
     const host = await open(`${relay.url}?seed=${kSeed}`, 'host');
     await expectScreen(host, ref, 'rules1');
@@ -222,7 +224,29 @@ test('two people play a whole game on two screens, a spectator watching', async 
       // the ten seconds after which the browser slows a hidden page's timers).
       const hidden = move >= 6 && move <= 8;
       const visible = screens.filter((p) => !(hidden && p === host));
-      for (const page of visible) await expectScreen(page, ref, shot, { timeout: 60000 });
+      for (const page of visible.filter((p) => !(move === 10 && p === guest)))
+        await expectScreen(page, ref, shot, { timeout: 60000 });
+      if (move === 9) {
+        // The guest's page holds the pictures that come from here on, while the host plays move
+        // 9: its Enter typed then reaches the host after the next entry has begun, and is
+        // dropped all the same, as typed before the entry was on its screen.
+        await guest.evaluate(() => {
+          Doviv.link.held = Doviv.link.pump;
+          Doviv.link.pump = () => {};
+        });
+      }
+      if (move === 10) {
+        await guest.evaluate(([n, png]) => window.__loadExpected(n, png),
+          [shot, fs.readFileSync(ref.shot(shot)).toString('base64')]);
+        assert.ok(await guest.evaluate((n) => window.__mismatches(n) > 0, shot),
+          'the guest\'s page does not show the entry yet');
+        await typeRead(guest, host, 'Enter');
+        await guest.evaluate(() => {
+          Doviv.link.pump = Doviv.link.held;
+          Doviv.link.pump();
+        });
+        await expectScreen(guest, ref, shot);
+      }
 
       const [who, keys] = kMoves[move - 1];
       const mover = who === 'host' ? host : guest;
@@ -248,7 +272,7 @@ test('two people play a whole game on two screens, a spectator watching', async 
         await host.waitForFunction(() => Doviv.link.state === 'open', null, { timeout: 20000 });
         await expectScreen(guest, ref, shot);
       }
-      if (move === 10) {
+      if (move === 12) {
         // And it reloads: the same again, whatever the host had time to see.
         guestTones.push(...(await heard(guest)).tones);
         await go(guest, () => guest.reload());
