@@ -13,7 +13,8 @@
 //   board   COUNTS                         counts redrawn outside a move (game start, ruin)
 //   msg COLOUR "TEXT" [wait]               the message line; wait when a SPACE prompt came too
 //   result COLOUR "TEXT" wait              a game's result on the message line
-//   answer KEY                             the key that answered O/N, S/N or Q/R/C
+//   answer KEY                             the key that answered O/N, S/N or Q/R/C (a
+//                                          guest's as guest:KEY)
 //   dropped SCREEN KEY (WHY)               a key or tap:X the game read and did not take: from
 //                                          the host or the guest, not its prompt, typed ahead,
 //                                          or the guest's once the host plays alone
