@@ -13,6 +13,17 @@ using MoveCode = uint8_t;
 constexpr MoveCode kAbandon = 14;
 constexpr MoveCode kGameStopped = 99;
 
+// Whose screen the prompt open now takes its keys from (game/screens.h). A side's own prompts
+// follow the side, read afresh at every key; a prompt opened by a key keeps that key's screen.
+enum PromptOwner : uint8_t {
+  kEitherScreen,  // as at one keyboard
+  kTurnScreen,    // the side to move's, while a person plays it; either screen otherwise
+  kSouthScreen,
+  kNorthScreen,
+  kHostScreen,
+  kGuestScreen,
+};
+
 constexpr int kHistorySize = 255;
 constexpr int kSnapshotSlots = 13;
 
@@ -55,6 +66,12 @@ struct GameState {
   char moveHistory[kHistorySize + 1] = {};          // [1..255], one letter per move
   char scoreSnapshots[kSnapshotSlots + 1][7] = {};  // slots 1..13, 7 characters each
   uint8_t lastKey = 'C';
+
+  // Two screens. Written by the prompts through screens.h, read at every key read there.
+  PromptOwner promptOwner = kEitherScreen;
+  // screenUpdateMark() when the keyboard was last emptied of keys typed ahead: a guest's key
+  // that shows an older picture was typed before the prompt reached the guest.
+  uint32_t typedAheadMark = 0;
 };
 
 extern GameState game;

@@ -1,9 +1,9 @@
 #include "game/game_state.h"
 #include "game/program.h"
 #include "game/prompts.h"
+#include "game/screens.h"
 #include "game/setup_players.h"
 #include "game/turn_loop.h"
-#include "platform/keyboard.h"
 #include "platform/random.h"
 #include "ui/closing_screen.h"
 #include "ui/layout.h"
@@ -85,7 +85,7 @@ int runProgram(const StartOptions& start) {
 
     showMessage(cp437("Q : Quitter  /   R : Rejouer  /   C : Changer"), kGreen, false);
     do {
-      game.lastKey = foldKey(readKey());
+      game.lastKey = foldKey(readGameKey());
     } while (game.lastKey != 'C' && game.lastKey != 'Q' && game.lastKey != 'R');
     if (game.lastKey == 'Q') break;
   }

@@ -3,6 +3,7 @@
 #include "game/computer_move.h"
 #include "game/params_screen.h"
 #include "game/prompts.h"
+#include "game/screens.h"
 #include "platform/keyboard.h"
 #include "ui/layout.h"
 #include "ui/screen.h"
@@ -21,7 +22,9 @@ int tappedColumn(uint8_t tap) {
 }  // namespace
 
 void enterHumanMove(MoveCode& move) {
-  while (keyWaiting()) readInput();
+  // The mover's own prompt; after a rewind inside it, the side then to move's.
+  const OwnedPrompt turn(kTurnScreen);
+  emptyKeyboard();
 
   const bool north = game.sideToMove == North;
   Text prompt = cp437("Coup n° ");
@@ -33,7 +36,7 @@ void enterHumanMove(MoveCode& move) {
   int column = game.cursorColumn[game.sideToMove];
   drawMarker(column, y, kLightRed);
   for (;;) {
-    const Input input = readInput();
+    const Input input = readGameInput();
     // A tap on one of the mover's pits moves the marker there and plays it, as the arrows
     // and Enter would; any other tap does nothing.
     if (input.tap != kTapNone) {
@@ -60,6 +63,7 @@ void enterHumanMove(MoveCode& move) {
       case 'C':
       case 'c':
         if (game.adviceAllowed) {
+          const OwnedPrompt advice(ownerOpenedBy(input));
           chooseComputerMove(move, kAdviceDepth);
           // An A at the score display abandons here as the entry's own A does.
           if (move == kAbandon) return;
@@ -68,7 +72,8 @@ void enterHumanMove(MoveCode& move) {
         }
         break;
       case 'P':
-      case 'p':
+      case 'p': {
+        const OwnedPrompt params(ownerOpenedBy(input));
         showParametersScreen();
         // A pressed at the rewind's notice abandons at once too.
         if (game.currentMove == kAbandon) {
@@ -76,6 +81,7 @@ void enterHumanMove(MoveCode& move) {
           return;
         }
         break;
+      }
       default:
         break;
     }

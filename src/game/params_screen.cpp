@@ -3,7 +3,7 @@
 #include "game/game_state.h"
 #include "game/history.h"
 #include "game/prompts.h"
-#include "platform/keyboard.h"
+#include "game/screens.h"
 #include "ui/layout.h"
 #include "ui/params_page.h"
 
@@ -17,7 +17,7 @@ void enterRewindTarget(uint8_t cappedMoveNumber) {
   Text field;
   eraseMoveNumberField();
   for (;;) {
-    uint8_t key = foldKey(readKey());
+    uint8_t key = foldKey(readGameKey());
     if (key >= '0' && key <= '9') field.push(key);
     if (field.len > 3) key = 7;
     if (key == 7 || key == 8) {
@@ -53,7 +53,7 @@ void showParametersScreen() {
       static_cast<uint8_t>(game.moveNumber <= kHistorySize ? game.moveNumber : kHistorySize);
   game.rewindTarget = 0;
   for (;;) {
-    const uint8_t key = foldKey(readKey());
+    const uint8_t key = foldKey(readGameKey());
     if (key == ' ') break;
     if (key == '3') {
       game.soundOn = !game.soundOn;
@@ -69,6 +69,6 @@ void showParametersScreen() {
   }
 
   closeParametersPage();
-  while (keyWaiting()) readInput();
+  emptyKeyboard();
   if (game.rewindTarget > 0) rewindToMove();
 }

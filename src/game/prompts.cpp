@@ -2,7 +2,7 @@
 
 #include "game/game_state.h"
 #include "game/params_screen.h"
-#include "platform/keyboard.h"
+#include "game/screens.h"
 #include "ui/animation.h"
 #include "ui/layout.h"
 #include "ui/message_line.h"
@@ -25,13 +25,16 @@ void showMessage(const Text& text, int color, bool wait) {
 
 void waitForSpace() {
   for (;;) {
-    const Input input = readInput();
+    const Input input = readGameInput();
     // A tap on the message line is the SPACE the line asks for; any other tap does nothing.
     if (input.tap == kTapMessageLine) return;
     if (input.tap != kTapNone) continue;
     const uint8_t key = foldKey(input.key);
     if (key == 'P') {
-      if (game.paramsAllowed) showParametersScreen();
+      if (game.paramsAllowed) {
+        const OwnedPrompt params(ownerOpenedBy(input));
+        showParametersScreen();
+      }
     } else if (key == 'A') {
       game.currentMove = kAbandon;
       return;
@@ -44,7 +47,7 @@ void waitForSpace() {
 bool confirmInterrupt() {
   showMessage(kInterruptQuestion, kGreen, false);
   do {
-    game.lastKey = foldKey(readKey());
+    game.lastKey = foldKey(readGameKey());
   } while (game.lastKey != 'O' && game.lastKey != 'N');
   return game.lastKey == 'O';
 }

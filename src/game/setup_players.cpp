@@ -2,7 +2,7 @@
 
 #include "game/game_state.h"
 #include "game/prompts.h"
-#include "platform/keyboard.h"
+#include "game/screens.h"
 #include "ui/layout.h"
 #include "ui/screen.h"
 
@@ -10,12 +10,14 @@ namespace {
 
 // A person's name, or a digit that gives the side to the computer at that level.
 void enterPlayer(Side side, const Text& prompt, int color, const Text& labelStart) {
+  // The side's own prompt: only its screen names it.
+  const OwnedPrompt own(side == South ? kSouthScreen : kNorthScreen);
   Text& name = game.playerName[side];
   name.clear();
   game.isComputer[side] = false;
   showMessage(prompt, color, false);
   for (;;) {
-    const uint8_t key = foldKey(readKey());
+    const uint8_t key = foldKey(readGameKey());
     game.lastKey = key;
     if (key > 64) name.push(key);
     if (key >= '0' && key <= '9') {
@@ -44,7 +46,7 @@ void setupPlayers() {
 void askWhoStarts() {
   showMessage(cp437("QUI COMMENCE ?  Taper S ou N"), kGreen, false);
   do {
-    game.lastKey = foldKey(readKey());
+    game.lastKey = foldKey(readGameKey());
   } while (game.lastKey != 'S' && game.lastKey != 'N');
   game.sideToMove = game.lastKey == 'S' ? South : North;
   game.otherSide = kNextCell[game.sideToMove];

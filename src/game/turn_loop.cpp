@@ -10,6 +10,7 @@
 #include "game/params_screen.h"
 #include "game/prompts.h"
 #include "game/ruin_rule.h"
+#include "game/screens.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 #include "ui/animation.h"
@@ -25,14 +26,19 @@ void checkBoard() {
 }
 
 // A, then O, abandons; P opens the parameters screen; other keys waiting are dropped.
+// A person's turn is its own from this poll on: another screen's key is dropped here.
 void pollKeyboard() {
+  const OwnedPrompt turn(kTurnScreen);
   if (!keyWaiting()) return;
-  const Input input = readInput();
+  Input input;
+  if (!takeInput(input)) return;
   if (input.tap != kTapNone) return;  // a tap between moves does nothing
   game.lastKey = foldKey(input.key);
   if (game.lastKey == 'A') {
+    const OwnedPrompt question(ownerOpenedBy(input));
     if (confirmInterrupt()) game.currentMove = kAbandon;
   } else if (game.lastKey == 'P') {
+    const OwnedPrompt params(ownerOpenedBy(input));
     showParametersScreen();
   }
 }

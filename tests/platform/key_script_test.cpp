@@ -94,6 +94,38 @@ TEST(KeyScript, TapsNameAPitOrTheMessageLine) {
   EXPECT_EQ(steps, expected);
 }
 
+// guest: puts any key or tap on the guest's screen, ahead: before the prompt reached it;
+// alone is a step of its own.
+TEST(KeyScript, GuestKeysTapsAndAlone) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(
+      parseKeyScript("guest:Enter @7 guest:\"AB\" guest:tap:b guest:Left guest:#13 "
+                     "guest:ahead:x guest:ahead:\"y\" alone guest:\xC3\xA9 z",
+                     steps, error))
+      << error;
+  auto step = [](ScriptStep::Kind kind, uint8_t code, uint64_t at, bool guest, bool ahead) {
+    ScriptStep s;
+    s.kind = kind;
+    s.code = code;
+    s.readyAt = at;
+    s.guest = guest;
+    s.ahead = ahead;
+    return s;
+  };
+  const auto key = ScriptStep::kKey;
+  ScriptStep alone;
+  alone.kind = ScriptStep::kAlone;
+  std::vector<ScriptStep> expected = {
+      step(key, 13, 0, true, false),  step(key, 'A', 7, true, false),
+      step(key, 'B', 7, true, false), step(ScriptStep::kTap, 'b', 7, true, false),
+      step(key, 0, 7, true, false),   step(key, kScanLeft, 7, true, false),
+      step(key, 13, 7, true, false),  step(key, 'x', 7, true, true),
+      step(key, 'y', 7, true, true),  alone,
+      step(key, 130, 7, true, false), step(key, 'z', 7, false, false)};
+  EXPECT_EQ(steps, expected);
+}
+
 struct BadCase {
   const char* script;
   const char* error;
@@ -110,25 +142,37 @@ TEST_P(KeyScriptBadTokens, AreRefusedNamingTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, KeyScriptBadTokens,
-    testing::Values(BadCase{"a\nab", "line 2: bad token \"ab\""},
-                    BadCase{"enter", "line 1: bad token \"enter\""},
-                    BadCase{"F11", "line 1: bad token \"F11\""},
-                    BadCase{"\n\n#256", "line 3: code out of 0..255 in \"#256\""},
-                    BadCase{"#-1", "line 1: code out of 0..255 in \"#-1\""},
-                    BadCase{"#1a", "line 1: code out of 0..255 in \"#1a\""},
-                    BadCase{"@12x", "line 1: bad time in \"@12x\""},
-                    BadCase{"shot:", "line 1: bad screenshot name in \"shot:\""},
-                    BadCase{"tap:G", "line 1: bad tap in \"tap:G\""},
-                    BadCase{"tap:", "line 1: bad tap in \"tap:\""},
-                    BadCase{"tap:AB", "line 1: bad tap in \"tap:AB\""},
-                    BadCase{"tap:Line", "line 1: bad tap in \"tap:Line\""},
-                    BadCase{"shot:../x", "line 1: bad screenshot name in \"shot:../x\""},
-                    BadCase{"\"abc\nd\"", "line 1: unterminated text \"\\x22abc\""},
-                    BadCase{"\"ab\"c", "line 1: bad token \"\\x22ab\\x22c\""},
-                    BadCase{"\xE2\x82\xAC",
-                            "line 1: no code page 437 character for \"\xE2\x82\xAC\""},
-                    // Quotes and bytes that are not UTF-8 are escaped in the message.
-                    BadCase{"\xC3", "line 1: bad token \"\\xC3\""}));
+    testing::Values(
+        BadCase{"a\nab", "line 2: bad token \"ab\""},
+        BadCase{"enter", "line 1: bad token \"enter\""},
+        BadCase{"F11", "line 1: bad token \"F11\""},
+        BadCase{"\n\n#256", "line 3: code out of 0..255 in \"#256\""},
+        BadCase{"#-1", "line 1: code out of 0..255 in \"#-1\""},
+        BadCase{"#1a", "line 1: code out of 0..255 in \"#1a\""},
+        BadCase{"@12x", "line 1: bad time in \"@12x\""},
+        BadCase{"shot:", "line 1: bad screenshot name in \"shot:\""},
+        BadCase{"tap:G", "line 1: bad tap in \"tap:G\""},
+        BadCase{"tap:", "line 1: bad tap in \"tap:\""},
+        BadCase{"tap:AB", "line 1: bad tap in \"tap:AB\""},
+        BadCase{"tap:Line", "line 1: bad tap in \"tap:Line\""},
+        BadCase{"shot:../x", "line 1: bad screenshot name in \"shot:../x\""},
+        BadCase{"\"abc\nd\"", "line 1: unterminated text \"\\x22abc\""},
+        BadCase{"\"ab\"c", "line 1: bad token \"\\x22ab\\x22c\""},
+        BadCase{"\xE2\x82\xAC", "line 1: no code page 437 character for \"\xE2\x82\xAC\""},
+        BadCase{"guest:", "line 1: bad token \"guest:\""},
+        BadCase{"guest:ahead:", "line 1: bad token \"guest:ahead:\""},
+        BadCase{"guest:ahead", "line 1: bad token \"guest:ahead\""},
+        BadCase{"guest:enter", "line 1: bad token \"guest:enter\""},
+        BadCase{"guest:tap:G", "line 1: bad tap in \"guest:tap:G\""},
+        BadCase{"guest:#300", "line 1: code out of 0..255 in \"guest:#300\""},
+        BadCase{"guest:@5", "line 1: guest: takes a key or a tap, not \"guest:@5\""},
+        BadCase{"guest:shot:x", "line 1: guest: takes a key or a tap, not \"guest:shot:x\""},
+        BadCase{"guest:alone", "line 1: guest: takes a key or a tap, not \"guest:alone\""},
+        BadCase{"guest:guest:a", "line 1: bad token \"guest:guest:a\""},
+        BadCase{"guest:\"ab\"c", "line 1: bad token \"guest:\\x22ab\\x22c\""},
+        BadCase{"Alone", "line 1: bad token \"Alone\""},
+        // Quotes and bytes that are not UTF-8 are escaped in the message.
+        BadCase{"\xC3", "line 1: bad token \"\\xC3\""}));
 
 // The headless keyboard and clock, driven in-process.
 class HeadlessKeys : public testing::Test {
@@ -196,6 +240,39 @@ TEST_F(HeadlessKeys, TapsComeInTurnAndReadKeyPassesOverThem) {
   EXPECT_EQ(nowMs(), 300u);
 }
 
+// A script with a guest key plays two screens until `alone` is reached; the screens' update
+// mark counts the reads, and a guest key shows the mark of its read (0 when typed ahead).
+TEST_F(HeadlessKeys, GuestKeysSayTheirScreen) {
+  script("a guest:b guest:ahead:c shot:s alone d");
+  EXPECT_EQ(northScreen(), kFromGuest);
+  EXPECT_EQ(screenUpdateMark(), 1u);
+  Input input = readInput();
+  EXPECT_EQ(input.key, 'a');
+  EXPECT_EQ(input.origin, kFromHost);
+  input = readInput();
+  EXPECT_EQ(input.key, 'b');
+  EXPECT_EQ(input.origin, kFromGuest);
+  EXPECT_EQ(input.shown, 2u);
+  input = readInput();
+  EXPECT_EQ(input.origin, kFromGuest);
+  EXPECT_EQ(input.shown, 0u);
+  EXPECT_EQ(screenUpdateMark(), 4u);
+  // Alone once every key before it has been read, at the next look at the keyboard.
+  EXPECT_EQ(northScreen(), kFromGuest);
+  EXPECT_TRUE(keyWaiting());
+  EXPECT_EQ(northScreen(), kFromHost);
+  EXPECT_EQ(readInput().origin, kFromHost);
+}
+
+TEST_F(HeadlessKeys, OneScreenWithoutGuestKeys) {
+  script("a alone b");
+  EXPECT_EQ(northScreen(), kFromHost);
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_EQ(readKey(), 'b');
+  EXPECT_EQ(northScreen(), kFromHost);
+  EXPECT_EQ(screenUpdateMark(), 0u);
+}
+
 TEST_F(HeadlessKeys, ResetStartsTheClockAgain) {
   script("@50 a");
   EXPECT_EQ(readKey(), 'a');
@@ -242,6 +319,31 @@ TEST(HeadlessTrace, RecordsTonesDelaysKeysAndStarvation) {
             "{\"t\":14,\"ev\":\"tone_off\"}\n"
             "{\"t\":30,\"ev\":\"key\",\"code\":65}\n"
             "{\"t\":30,\"ev\":\"starved\"}\n");
+  fclose(f);
+}
+
+// Only a guest's input says where it came from; the host playing on alone is traced.
+TEST(HeadlessTrace, RecordsGuestInputsAndAlone) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  std::string path = testing::TempDir() + "headless_guest.jsonl";
+  EXPECT_EXIT(
+      {
+        headlessSetScript("a guest:tap:c alone guest:ahead:b");
+        traceOpen(fopen(path.c_str(), "wb"));
+        readInput();
+        readInput();
+        readInput();
+        readInput();
+      },
+      testing::ExitedWithCode(0), "");
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readAll(f),
+            "{\"t\":0,\"ev\":\"key\",\"code\":97}\n"
+            "{\"t\":0,\"ev\":\"tap\",\"on\":\"c\",\"from\":\"guest\",\"shown\":2}\n"
+            "{\"t\":0,\"ev\":\"alone\"}\n"
+            "{\"t\":0,\"ev\":\"key\",\"code\":98,\"from\":\"guest\",\"shown\":0}\n"
+            "{\"t\":0,\"ev\":\"starved\"}\n");
   fclose(f);
 }
 

@@ -38,4 +38,12 @@ for plant in '#include "game/game_state.h"' '#include <game/game_state.h>' \
 done
 expect CleanAgain 0 ""
 
+# The game's keys come through game/screens.h: a read of the keyboard elsewhere in game/ fails.
+gameClean=$(cat "$tree/src/game/game_state.cpp")
+printf '%s\nint k = readKey();\n' "$gameClean" >"$tree/src/game/game_state.cpp"
+expect GameReadsKeyDirectly 1 "src/game/game_state.cpp:3: game/ reads keys through game/screens.h"
+printf '%s\nint k = readGameKey();\n' "$gameClean" >"$tree/src/game/game_state.cpp"
+expect GameReadsThroughScreens 0 ""
+printf '%s\n' "$gameClean" >"$tree/src/game/game_state.cpp"
+
 [ "$failures" -eq 0 ] || exit 1

@@ -142,6 +142,10 @@ struct Observer {
   std::string plates[2];  // South's, North's
 
   long keysRead = 0;
+  // A key is taken in only at the next event, which may say that the game dropped it.
+  bool keyPending = false;
+  long pendingCode = 0;
+  bool pendingGuest = false;
   long lastTime = 0;
   std::string ending;
 };
@@ -248,21 +252,43 @@ void onMessage(Observer& o, const Fields& e) {
   o.messageLine = static_cast<long>(o.lines.size()) - 1;
 }
 
-void onKey(Observer& o, long code) {
-  ++o.keysRead;
+void onKey(Observer& o, long code, bool guest) {
+  // A guest's key is written as the key script types it.
+  const std::string from = guest ? "guest:" : "";
   if (o.paramsOpen) {
     if (!o.paramsKeys.empty()) o.paramsKeys += ' ';
-    o.paramsKeys += keyName(code);
+    o.paramsKeys += from + keyName(code);
     return;
   }
   const long folded = code >= 'a' && code <= 'z' ? code - 32 : code;
   if (o.answers.empty() || folded <= 0 ||
       o.answers.find(static_cast<char>(folded)) == std::string::npos)
     return;
-  o.lines.push_back("answer " + std::string(1, static_cast<char>(folded)));
+  o.lines.push_back("answer " + from + std::string(1, static_cast<char>(folded)));
   if (o.answers == "SN")
     o.lines.push_back("players South " + quoted(o.plates[0]) + " North " + quoted(o.plates[1]));
   o.answers.clear();
+}
+
+void takePendingKey(Observer& o) {
+  if (!o.keyPending) return;
+  o.keyPending = false;
+  onKey(o, o.pendingCode, o.pendingGuest);
+}
+
+// An input the game read and did not take: from a screen that does not own the prompt, typed
+// ahead on the guest's, or the guest's once the host plays alone.
+void onDropped(Observer& o, const Fields& e) {
+  const bool key = e.count("code") != 0;
+  if (key && o.keyPending && o.pendingCode == number(e, "code")) o.keyPending = false;
+  const std::string& why = text(e, "why");
+  const std::string reason = why == "screen"     ? "not its prompt"
+                             : why == "ahead"    ? "typed ahead"
+                             : why == "watching" ? "the guest watches"
+                                                 : why;
+  o.lines.push_back("dropped " + text(e, "from") + " " +
+                    (key ? keyName(number(e, "code")) : "tap:" + text(e, "on")) + " (" + reason +
+                    ")");
 }
 
 void onText(Observer& o, const Fields& e) {
@@ -343,10 +369,18 @@ std::vector<std::string> summarizeTrace(std::istream& trace, bool* wellFormed) {
     }
     if (const long t = number(e, "t"); t >= 0) o.lastTime = t;
     const std::string& ev = text(e, "ev");
+    if (ev != "dropped") takePendingKey(o);
     if (ev == "text") {
       onText(o, e);
     } else if (ev == "key") {
-      onKey(o, number(e, "code"));
+      ++o.keysRead;
+      o.keyPending = true;
+      o.pendingCode = number(e, "code");
+      o.pendingGuest = text(e, "from") == "guest";
+    } else if (ev == "dropped") {
+      onDropped(o, e);
+    } else if (ev == "alone") {
+      o.lines.push_back("alone");
     } else if (ev == "visual_page") {
       onVisualPage(o, number(e, "page"));
     } else if (ev == "exit") {
@@ -355,6 +389,7 @@ std::vector<std::string> summarizeTrace(std::istream& trace, bool* wellFormed) {
       o.ending = "starved";
     }
   }
+  takePendingKey(o);
   finishMove(o);
   stopRewindWatch(o);
   o.lines.push_back("keys " + std::to_string(o.keysRead));

@@ -13,10 +13,15 @@
 //   board   COUNTS                         counts redrawn outside a move (game start, ruin)
 //   msg COLOUR "TEXT" [wait]               the message line; wait when a SPACE prompt came too
 //   result COLOUR "TEXT" wait              a game's result on the message line
-//   answer KEY                             the key that answered O/N, S/N or Q/R/C
+//   answer KEY                             the key that answered O/N, S/N or Q/R/C (a
+//                                          guest's as guest:KEY)
+//   dropped SCREEN KEY (WHY)               a key or tap:X the game read and did not take: from
+//                                          the host or the guest, not its prompt, typed ahead,
+//                                          or the guest's once the host plays alone
+//   alone                                  the host plays on alone from here
 //   players South "NAME" North "NAME"      the name plates once the side to start is chosen
-//   params KEYS | sound "W" advice "W"     a visit to the parameters screen: keys read there and
-//                                          the settings it left
+//   params KEYS | sound "W" advice "W"     a visit to the parameters screen: keys taken there
+//                                          (a guest's as guest:KEY) and the settings it left
 //   rewind to MOVE   COUNTS                a rewind and the position it gave
 //   panel "TEXT"                           the closing panel's heading
 //   keys N                                 how many key codes the program read

@@ -28,6 +28,10 @@ std::string lastShot;
 int starveExitCode = 0;
 void (*starveHandler)() = nullptr;
 bool shotLost = false;
+// Two screens (key_script.h): a script with a guest key plays two, until an `alone` is reached.
+bool twoScreens = false;
+bool alone = false;
+uint32_t inputsRead = 0;
 
 std::string shotPath(const std::string& name) {
   return (std::filesystem::path(options.shotsDir) / (name + ".png")).string();
@@ -65,12 +69,30 @@ void advanceClock(uint64_t to) {
   if (options.maxMs != 0 && virtualNow > options.maxMs) starve();
 }
 
-// Shots whose keys have all been read are taken before the keyboard is looked at again.
+// Shots whose keys have all been read are taken before the keyboard is looked at again; the
+// host plays on alone from there too.
 void takeDueShots() {
-  while (nextStep < script.size() && script[nextStep].kind == ScriptStep::kShot) {
-    writeShot(script[nextStep].shotName);
-    ++nextStep;
+  for (; nextStep < script.size(); ++nextStep) {
+    const ScriptStep& step = script[nextStep];
+    if (step.kind == ScriptStep::kShot) {
+      writeShot(step.shotName);
+    } else if (step.kind == ScriptStep::kAlone) {
+      if (twoScreens && !alone) {
+        traceBegin("alone");
+        traceEnd();
+      }
+      alone = true;
+    } else {
+      break;
+    }
   }
+}
+
+void startScreens() {
+  twoScreens = false;
+  alone = false;
+  inputsRead = 0;
+  for (const ScriptStep& step : script) twoScreens = twoScreens || step.guest;
 }
 
 bool loadScript(const std::string& text, const std::string& source) {
@@ -82,6 +104,7 @@ bool loadScript(const std::string& text, const std::string& source) {
   }
   script = std::move(steps);
   nextStep = 0;
+  startScreens();
   return true;
 }
 
@@ -195,17 +218,32 @@ Input readInput() {
   const ScriptStep& step = script[nextStep++];
   // A player who waits before typing: the clock runs on to the moment the key comes.
   advanceClock(step.readyAt);
+  Input input;
+  if (step.guest) {
+    input.origin = kFromGuest;
+    input.shown = step.ahead ? 0 : screenUpdateMark();
+  }
+  ++inputsRead;
+  // The origin is written only for the guest's, so that a one-screen trace stays as it was.
   if (step.kind == ScriptStep::kTap) {
     const char on[2] = {static_cast<char>(step.code), 0};
     traceBegin("tap");
     traceStr("on", step.code == kTapMessageLine ? "line" : on);
-    traceEnd();
-    return {0, step.code};
+  } else {
+    traceBegin("key");
+    traceInt("code", step.code);
   }
-  traceBegin("key");
-  traceInt("code", step.code);
+  if (step.guest) {
+    traceStr("from", "guest");
+    traceInt("shown", input.shown);
+  }
   traceEnd();
-  return {step.code, kTapNone};
+  if (step.kind == ScriptStep::kTap) {
+    input.tap = step.code;
+  } else {
+    input.key = step.code;
+  }
+  return input;
 }
 
 bool keyWaiting() {
@@ -213,13 +251,12 @@ bool keyWaiting() {
   return nextStep < script.size() && script[nextStep].readyAt <= virtualNow;
 }
 
-// One screen until the key scripts can type for a guest.
 uint8_t northScreen() {
-  return kFromHost;
+  return twoScreens && !alone ? kFromGuest : kFromHost;
 }
 
 uint32_t screenUpdateMark() {
-  return 0;
+  return twoScreens ? inputsRead + 1 : 0;
 }
 
 void startTone(uint16_t hertz) {

@@ -78,6 +78,8 @@ struct Parser {
   std::string& error;
   int line = 1;
   uint64_t readyAt = 0;
+  bool guest = false;  // the token being read has the guest: prefix
+  bool ahead = false;  // and ahead: after it
 
   bool fail(const char* what, std::string_view token) {
     error = "line " + std::to_string(line) + ": " + what + " " + quotedText(std::string(token));
@@ -87,6 +89,8 @@ struct Parser {
     ScriptStep s;
     s.code = code;
     s.readyAt = readyAt;
+    s.guest = guest;
+    s.ahead = ahead;
     steps.push_back(s);
   }
   // Every character of a UTF-8 text as its code page 437 code.
@@ -102,9 +106,11 @@ struct Parser {
     }
     return true;
   }
-  bool token(std::string_view t) {
+  // t is the token without its prefix, whole the token as written.
+  bool token(std::string_view t, std::string_view whole) {
+    if (t.empty()) return fail("bad token", whole);
     uint32_t cp = 0;
-    if (decodeUtf8(t, cp) == t.size()) return typeText(t, t);
+    if (decodeUtf8(t, cp) == t.size()) return typeText(t, whole);
     for (const NamedKey& k : kNamedKeys) {
       if (t != k.name) continue;
       if (k.extended) key(0);
@@ -113,10 +119,13 @@ struct Parser {
     }
     uint64_t value = 0;
     if (t[0] == '#') {
-      if (!parseNumber(t.substr(1), 255, value)) return fail("code out of 0..255 in", t);
+      if (!parseNumber(t.substr(1), 255, value)) return fail("code out of 0..255 in", whole);
       key(static_cast<uint8_t>(value));
       return true;
     }
+    // Time, shots and the host playing alone belong to no screen.
+    if (guest && (t[0] == '@' || t.starts_with("shot:") || t == "alone"))
+      return fail("guest: takes a key or a tap, not", whole);
     if (t[0] == '@') {
       if (!parseNumber(t.substr(1), UINT64_MAX / 10, value)) return fail("bad time in", t);
       readyAt = value;
@@ -126,11 +135,13 @@ struct Parser {
       const std::string_view on = t.substr(4);
       const bool pit =
           on.size() == 1 && ((on[0] >= 'A' && on[0] <= 'F') || (on[0] >= 'a' && on[0] <= 'f'));
-      if (!pit && on != "line") return fail("bad tap in", t);
+      if (!pit && on != "line") return fail("bad tap in", whole);
       ScriptStep s;
       s.kind = ScriptStep::kTap;
       s.code = pit ? static_cast<uint8_t>(on[0]) : kTapMessageLine;
       s.readyAt = readyAt;
+      s.guest = guest;
+      s.ahead = ahead;
       steps.push_back(s);
       return true;
     }
@@ -142,7 +153,13 @@ struct Parser {
       steps.push_back(s);
       return true;
     }
-    return fail("bad token", t);
+    if (t == "alone") {
+      ScriptStep s;
+      s.kind = ScriptStep::kAlone;
+      steps.push_back(s);
+      return true;
+    }
+    return fail("bad token", whole);
   }
 };
 
@@ -163,10 +180,21 @@ bool parseKeyScript(std::string_view text, std::vector<ScriptStep>& steps, std::
       while (i < text.size() && text[i] != '\n') ++i;
       continue;
     }
-    size_t end = i;
-    if (c == '"') {
+    // The screen the token is typed on.
+    size_t body = i;
+    p.guest = p.ahead = false;
+    if (text.substr(body).starts_with("guest:")) {
+      p.guest = true;
+      body += 6;
+      if (text.substr(body).starts_with("ahead:")) {
+        p.ahead = true;
+        body += 6;
+      }
+    }
+    size_t end = body;
+    if (end < text.size() && text[end] == '"') {
       // Quoted text closes on its own line and stands alone as a token.
-      end = i + 1;
+      end = body + 1;
       while (end < text.size() && text[end] != '"' && text[end] != '\n') ++end;
       size_t lineEnd = text.find('\n', i);
       std::string_view rest =
@@ -177,10 +205,10 @@ bool parseKeyScript(std::string_view text, std::vector<ScriptStep>& steps, std::
         while (end < text.size() && !isBlank(text[end])) ++end;
         return p.fail("bad token", text.substr(i, end - i));
       }
-      if (!p.typeText(text.substr(i + 1, end - i - 2), text.substr(i, end - i))) return false;
+      if (!p.typeText(text.substr(body + 1, end - body - 2), text.substr(i, end - i))) return false;
     } else {
       while (end < text.size() && !isBlank(text[end])) ++end;
-      if (!p.token(text.substr(i, end - i))) return false;
+      if (!p.token(text.substr(body, end - body), text.substr(i, end - i))) return false;
     }
     i = end;
   }
