@@ -687,11 +687,13 @@ var Doviv = (function () {
         if (!this.over && !this.ws) this.connect();
       });
     },
+    // A watching screen has nothing more to show or send.
     end(state, text) {
       this.state = state;
       this.over = true;
       this.say(text);
       this.show('join', false);
+      this.show('bar', false);
       const ws = this.ws;
       this.ws = null;
       if (ws) ws.close(1000);
