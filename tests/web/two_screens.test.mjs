@@ -1,8 +1,9 @@
 // Two people on two screens in chromium, through the relay: a whole game played by keys typed
 // in each page, every prompt checked on both canvases (and a spectator's) against the headless
-// driver's shot of the same keys, the tones of both pages against its trace; a guest's reload,
-// the host's page hidden behind another tab, a spectator's keys, keys typed at the wrong
-// screen, wrong links.
+// driver's shot of the same keys, the tones of all pages against its trace. On the way: keys
+// typed at the wrong screen, or before the prompt reached the guest's; the guest's tab leaving
+// the game and coming back, then reloading; the host's page muted and hidden behind another
+// tab; a spectator's keys. Then a new tab of the link, wrong links and a full room.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
