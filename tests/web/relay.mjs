@@ -35,7 +35,9 @@ export async function startRelay({ dir = webDir, flags = [] } = {}) {
   const stop = async () => {
     if (relay.exitCode === null && relay.signalCode === null) {
       relay.kill('SIGTERM');
+      const late = setTimeout(() => relay.kill('SIGKILL'), 10000);
       await exited;
+      clearTimeout(late);
     }
     fs.rmSync(tmp, { recursive: true, force: true });
   };
@@ -95,7 +97,14 @@ export async function launchOwn({ width = 1280, height = 1024 } = {}) {
       }
     }
   });
+  let gone = false;
+  exited.then(() => {
+    gone = true;
+    for (const { reject, method } of pending.values()) reject(new Error(`${method}: chromium ended`));
+    pending.clear();
+  });
   const send = (method, params = {}, sessionId = undefined) => new Promise((resolve, reject) => {
+    if (gone) return reject(new Error(`${method}: chromium ended`));
     const id = ++lastId;
     pending.set(id, { resolve, reject, method });
     toBrowser.write(JSON.stringify({ id, method, params, sessionId }) + '\0');
@@ -206,11 +215,13 @@ export async function launchOwn({ width = 1280, height = 1024 } = {}) {
         const { targetInfos: before } = await send('Target.getTargets');
         await call('Runtime.evaluate',
           { expression: "window.open('about:blank', '_blank', 'noopener')", userGesture: true });
+        const deadline = Date.now() + 20000;
         for (;;) {
           const { targetInfos: now } = await send('Target.getTargets');
           const added = now.find((t) => t.type === 'page' &&
             !before.some((b) => b.targetId === t.targetId));
           if (added) return attach(added.targetId);
+          if (Date.now() > deadline) throw new Error('the new tab never came');
           await new Promise((r) => setTimeout(r, 20));
         }
       },
@@ -243,9 +254,10 @@ export async function launchOwn({ width = 1280, height = 1024 } = {}) {
       return page;
     },
     async close() {
+      const late = setTimeout(() => proc.kill('SIGKILL'), 10000);
       await send('Browser.close').catch(() => {});
-      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
+      await exited;
+      clearTimeout(late);
       fs.rmSync(profile, { recursive: true, force: true });
     },
   };
