@@ -221,11 +221,7 @@ test('two people play a whole game on two screens, a spectator watching', async 
     let hiddenAt = 0;
     for (let move = 1; move <= kMoves.length; ++move) {
       const shot = `move${move}`;
-      // The host hidden behind another tab from South's move 5 to North's move 8 (longer than
-      // the ten seconds after which the browser slows a hidden page's timers).
-      const hidden = move >= 6 && move <= 8;
-      const visible = screens.filter((p) => !(hidden && p === host));
-      for (const page of visible.filter((p) => !(move === 10 && p === guest)))
+      for (const page of screens.filter((p) => !(move === 10 && p === guest)))
         await expectScreen(page, ref, shot, { timeout: 60000 });
       if (move === 9) {
         // The guest's page holds the pictures that come from here on, while the host plays move
@@ -281,13 +277,15 @@ test('two people play a whole game on two screens, a spectator watching', async 
         await expectScreen(guest, ref, shot);
       }
       if (move === 5) {
+        // The host's page goes behind another tab until North's move 8 is played: longer than
+        // the ten seconds after which the browser slows a hidden page's own timers.
         hider = await host.openTab();
         await host.waitForFunction(() => document.visibilityState === 'hidden');
         hiddenAt = Date.now();
       }
       await typeRead(mover, host, keys);
       if (move === 8) {
-        await expectScreen(guest, ref, 'move9', { timeout: 60000 });
+        await expectScreen(host, ref, 'move9', { timeout: 60000 });
         assert.equal(await host.evaluate(() => document.visibilityState), 'hidden');
         // What the browser does by now to the hidden page's own timers.
         const slowed = await host.evaluate(async () => {
