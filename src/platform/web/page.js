@@ -629,7 +629,6 @@ var Doviv = (function () {
     welcome(role, hostPresent, guestPresent, seat) {
       if (kRoles[role] === 'host') {
         this.guestHere = !!guestPresent;
-        if (this.state === 'away') this.state = null;  // says again where the guest is
         this.hostStatus();
         return;
       }
