@@ -372,7 +372,11 @@ test('a new tab of the link watches; a wrong link or a full room says so in one 
     await join(await open(link, 'room-new-tab'), null, 'spectator');
     assert.equal(await host.evaluate(() => Doviv.link.state), 'away');
     const other = '0123456789abcdef'.repeat(2);
+    // A room minted whose host never came: no such room yet.
+    const minted = await (await fetch(`${relay.url}api/rooms`, { method: 'POST' })).json();
     const cases = [
+      ['no host', `${relay.url}#room=${minted.room}&guest=${encodeURIComponent(minted.guest)}`,
+        true],
       ['full', link, true],
       ['unknown room', `${relay.url}#room=${other}&guest=${encodeURIComponent(token)}`, true],
       ['forged token', `${relay.url}#room=${room}&guest=${token.replace(/.$/,
