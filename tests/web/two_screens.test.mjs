@@ -352,25 +352,27 @@ test('two people play a whole game on two screens, a spectator watching', async 
 });
 
 // A link that leads nowhere says so in one French sentence, and the page stays out of the game.
-test('a new tab of the link watches; a wrong link or a full room says so in one sentence', async () => {
+test('a second tab of the link watches, the link opened again plays; a wrong link or a full room says so in one sentence', async () => {
   const host = await open(`${relay.url}?seed=${kSeed}`, 'room-host');
   try {
     await host.click('#twoscreens');
     const link = await host.waitForFunction(() => Doviv.link.guestLink, null, { timeout: 20000 });
     const room = link.match(/#room=([0-9a-f]{32})/)[1];
     const token = decodeURIComponent(link.match(/&guest=([^&]+)/)[1]);
-    // The room's guest and a spectator; then the guest's tab is closed: the host says so, and
-    // the link opened in a new tab (without the seat its old tab kept) watches, the room's second
-    // and last spectator (the relay here takes two).
+    // The room's guest and a spectator: a second tab of the link while the guest's tab lives
+    // only watches (the room's second and last spectator: the relay here takes two). Then the
+    // guest's tab is closed: the host says so, and the link opened again in a new tab of the
+    // same browser takes the guest's place back with the seat the closed tab left.
     const guest = await open(link, 'room-guest');
     await join(guest, null, 'guest');
-    await join(await open(link, 'room-spectator'), null, 'spectator');
     await host.waitForFunction(() => Doviv.link.state === 'open', null, { timeout: 20000 });
+    await join(await open(link, 'room-spectator'), null, 'spectator');
+    await join(await open(link, 'room-second-tab'), null, 'spectator');
     opened.splice(opened.indexOf(guest), 1);
     await guest.close();
     await host.waitForFunction(() => Doviv.link.state === 'away', null, { timeout: 20000 });
-    await join(await open(link, 'room-new-tab'), null, 'spectator');
-    assert.equal(await host.evaluate(() => Doviv.link.state), 'away');
+    await join(await open(link, 'room-new-tab'), null, 'guest');
+    await host.waitForFunction(() => Doviv.link.state === 'open', null, { timeout: 20000 });
     const other = '0123456789abcdef'.repeat(2);
     // A room minted whose host never came: no such room yet.
     const minted = await (await fetch(`${relay.url}api/rooms`, { method: 'POST' })).json();

@@ -336,6 +336,8 @@ var Doviv = (function () {
   const kFreshStartMs = 2000;  // after a pause this long in the host's times, delay afresh
   const kAwayMs = 60000;       // the guest away this long: the host may play on alone
   const kReconnectMs = 1000;
+  const kSeatBeatMs = 2000;    // the guest's tab says it lives this often
+  const kSeatStaleMs = 6000;   // a seat not said alive for this long belongs to a closed tab
   const kMaxMessageBytes = 256 * 1024;
   const kRoles = { 1: 'host', 2: 'guest', 3: 'spectator' };
   const kHostGone = 'La partie est terminée : la page de l\u2019hôte a été fermée.';
@@ -364,6 +366,7 @@ var Doviv = (function () {
     awayTurn: 0,        // counts the guest's absences, so a timer knows whether its own goes on
     retryDue: false,
     extended: false,    // a watching screen: the 0 of an extended key was typed
+    seatKept: false,
     // A watching screen's schedule: host time + offset = page time; + audioOffset = audio time.
     queue: [],
     waiter: null,
@@ -396,6 +399,17 @@ var Doviv = (function () {
       const isLink = (hash) => /^#(.*&)?(room|guest)=/.test(hash);
       window.addEventListener('hashchange', () => {
         if (this.fromLink || isLink(location.hash)) location.reload();
+      });
+      // A page left for another (it may be kept in the browser's back-forward cache, frozen
+      // with its connection open) leaves the room, so the others know at once; brought back,
+      // it joins again.
+      window.addEventListener('pagehide', () => {
+        const ws = this.ws;
+        this.ws = null;
+        if (ws) ws.close(1000);
+      });
+      window.addEventListener('pageshow', (e) => {
+        if (e.persisted && this.role && !this.over && !this.ws) this.connect();
       });
       if (!isLink(location.hash)) return;
       this.fromLink = true;
@@ -506,6 +520,49 @@ var Doviv = (function () {
       this.connect();
     },
     seatKey() { return 'doviv-seat-' + this.room; },
+    // The guest's seat key, to take its place back: this tab's own (a reload), or the one a
+    // closed tab of this browser left (the link opened again). While the guest's tab lives it
+    // says so every few seconds, so that a second tab of the same browser only watches.
+    heldSeat() {
+      const valid = (seat) => typeof seat === 'string' && /^[0-9a-f]{32}$/.test(seat);
+      try {
+        const own = sessionStorage.getItem(this.seatKey());
+        if (valid(own)) return own;
+        const left = JSON.parse(localStorage.getItem(this.seatKey()) || 'null');
+        if (left && valid(left.seat) && !(Date.now() - left.alive < kSeatStaleMs))
+          return left.seat;
+      } catch (e) {
+        // Without storage the page joins afresh, as a spectator once the guest is in.
+      }
+      return null;
+    },
+    keepSeat(seat) {
+      const store = (alive) => {
+        try {
+          localStorage.setItem(this.seatKey(), JSON.stringify({ seat, alive }));
+        } catch (e) {
+          // Without storage the link opened again watches instead of playing.
+        }
+      };
+      try {
+        sessionStorage.setItem(this.seatKey(), seat);
+      } catch (e) {
+        // Idem for a reload.
+      }
+      store(Date.now());
+      if (this.seatKept) return;
+      this.seatKept = true;
+      const beat = () => {
+        if (this.over || this.role !== 'guest') return;
+        store(Date.now());
+        ticker.after(kSeatBeatMs, beat);
+      };
+      ticker.after(kSeatBeatMs, beat);
+      // A tab closed gives its seat up at once.
+      window.addEventListener('pagehide', () => {
+        if (this.role === 'guest' && !this.over) store(0);
+      });
+    },
     // A key or a tap of this screen (codes as in the keyboard buffer), sent to the host.
     key(code) {
       if (this.role !== 'guest' || this.over || !this.ws || this.ws.readyState !== WebSocket.OPEN)
@@ -581,13 +638,8 @@ var Doviv = (function () {
         address += 'host?token=' + encodeURIComponent(this.token);
       } else {
         address += 'guest?token=' + encodeURIComponent(this.token);
-        let seat = null;
-        try {
-          seat = sessionStorage.getItem(this.seatKey());
-        } catch (e) {
-          seat = null;
-        }
-        if (seat && /^[0-9a-f]{32}$/.test(seat)) address += '&seat=' + seat;
+        const seat = this.heldSeat();
+        if (seat) address += '&seat=' + seat;
       }
       const ws = new WebSocket(address);
       ws.binaryType = 'arraybuffer';
@@ -634,12 +686,7 @@ var Doviv = (function () {
       }
       this.role = kRoles[role] || null;
       if (this.role === 'guest') {
-        const hex = Array.from(seat, (b) => b.toString(16).padStart(2, '0')).join('');
-        try {
-          sessionStorage.setItem(this.seatKey(), hex);
-        } catch (e) {
-          // Without storage a reload watches instead of playing.
-        }
+        this.keepSeat(Array.from(seat, (b) => b.toString(16).padStart(2, '0')).join(''));
       }
       if (!hostPresent) return this.end('gone', kHostGone);
       this.watching();
