@@ -2,8 +2,9 @@
 // in each page, every prompt checked on both canvases (and a spectator's) against the headless
 // driver's shot of the same keys, the tones of all pages against its trace. On the way: keys
 // typed at the wrong screen, or before the prompt reached the guest's; the guest's tab leaving
-// the game and coming back, then reloading; the host's page muted and hidden behind another
-// tab; a spectator's keys. Then a new tab of the link, wrong links and a full room.
+// the game and coming back, closed and the link opened again, then reloading; the host's page
+// muted and hidden behind another tab; a spectator's keys. Then a second tab of the link, wrong
+// links and a full room.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -188,7 +189,7 @@ test('two people play a whole game on two screens, a spectator watching', async 
       '', 'the host says it waits for the guest');
 
     // The guest's page: Rejoindre starts its sound and joins.
-    const guest = await open(link, 'guest');
+    let guest = await open(link, 'guest');
     await join(guest, null, 'guest');
     const screens = [host, guest];
     const expectAll = async (shot, options) => {
@@ -245,8 +246,6 @@ test('two people play a whole game on two screens, a spectator watching', async 
         await expectScreen(guest, ref, shot);
       }
 
-      const [who, keys] = kMoves[move - 1];
-      const mover = who === 'host' ? host : guest;
       if (move === 1) await typeRead(guest, host, 'Enter');  // South's entry: dropped
       if (move === 2) await typeRead(host, host, 'Enter');   // North's entry: dropped
       if (move === 3) {
@@ -269,6 +268,20 @@ test('two people play a whole game on two screens, a spectator watching', async 
         await host.waitForFunction(() => Doviv.link.state === 'open', null, { timeout: 20000 });
         await expectScreen(guest, ref, shot);
       }
+      if (move === 6) {
+        // The guest's tab is closed, and the link opened again in a new tab of the browser: it
+        // takes the seat back and the picture, the host's page behind its other tab meanwhile.
+        guestTones.push(...(await heard(guest)).tones);
+        opened.splice(opened.indexOf(guest), 1);
+        await guest.close();
+        await host.waitForFunction(() => Doviv.link.state === 'away', null, { timeout: 20000 });
+        const again = await open(link, 'guest-again');
+        await join(again, null, 'guest');
+        await host.waitForFunction(() => Doviv.link.state === 'open', null, { timeout: 20000 });
+        screens.splice(screens.indexOf(guest), 1, again);
+        guest = again;
+        await expectScreen(guest, ref, shot);
+      }
       if (move === 12) {
         // And it reloads: the same again, whatever the host had time to see.
         guestTones.push(...(await heard(guest)).tones);
@@ -283,7 +296,8 @@ test('two people play a whole game on two screens, a spectator watching', async 
         await host.waitForFunction(() => document.visibilityState === 'hidden');
         hiddenAt = Date.now();
       }
-      await typeRead(mover, host, keys);
+      const [who, keys] = kMoves[move - 1];
+      await typeRead(who === 'host' ? host : guest, host, keys);
       if (move === 8) {
         await expectScreen(host, ref, 'move9', { timeout: 60000 });
         assert.equal(await host.evaluate(() => document.visibilityState), 'hidden');
