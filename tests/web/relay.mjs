@@ -258,7 +258,8 @@ export async function launchOwn({ width = 1280, height = 1024 } = {}) {
       await send('Browser.close').catch(() => {});
       await exited;
       clearTimeout(late);
-      fs.rmSync(profile, { recursive: true, force: true });
+      // The browser's helpers may still be writing to its profile as it ends.
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
