@@ -365,6 +365,56 @@ test('two people play a whole game on two screens, a spectator watching', async 
   }
 });
 
+// The guest's page goes and stays away: after a while (a minute, shortened here) the host's
+// page offers "Continuer seul", which gives North's prompts to its own keyboard for the rest
+// of the game. The link opened again takes the guest's seat back, but only to watch: its key
+// at who starts (North) is dropped.
+const kAlone = [
+  'Space Space Space Space Space shot:south "PAUL" Enter shot:north',
+  'alone "ANNE" Enter shot:starts guest:n s',
+  '@20000 Z shot:move1',
+].join('\n');
+
+test('the host plays on alone once the guest has been away', async () => {
+  const ref = reference('two-screens-alone', kAlone, kSeed);
+  assert.deepEqual(ref.events.filter((e) => e.ev === 'dropped').map((e) => e.why), ['watching']);
+  try {
+    const host = await open(`${relay.url}?seed=${kSeed}`, 'alone-host');
+    await host.click('#twoscreens');
+    const link = await host.waitForFunction(() => Doviv.link.guestLink, null, { timeout: 20000 });
+    const guest = await open(link, 'alone-guest');
+    await join(guest, null, 'guest');
+    await host.waitForFunction(() => Doviv.link.state === 'open', null, { timeout: 20000 });
+    await typeRead(host, host, 'Space Space Space Space Space');
+    await typeRead(host, host, 'P A U L Enter');
+    for (const page of [host, guest]) await expectScreen(page, ref, 'north');
+
+    // North's name waits for the guest, who leaves; the host may go on alone after a while.
+    await host.evaluate(() => { Doviv.link.awayMs = 300; });
+    opened.splice(opened.indexOf(guest), 1);
+    await guest.close();
+    await host.waitForFunction(() => !document.getElementById('alone').hidden, null,
+      { timeout: 20000 });
+    assert.equal(await host.evaluate(() => Doviv.link.state), 'away');
+    await host.click('#alone');
+    await host.waitForFunction(() => Doviv.link.state === 'alone');
+    await typeRead(host, host, 'A N N E Enter');
+    await expectScreen(host, ref, 'starts');
+
+    const back = await open(link, 'alone-back');
+    await join(back, null, 'guest');
+    await back.waitForFunction(() => Doviv.link.state === 'alone', null, { timeout: 20000 });
+    await expectScreen(back, ref, 'starts');
+    await typeRead(back, host, 'n');
+    await typeRead(host, host, 's');
+    for (const page of [host, back]) await expectScreen(page, ref, 'move1');
+    for (const page of [host, back]) assert.deepEqual(page.errors, [], `${page.name}: errors`);
+  } catch (error) {
+    await saveScreens('alone');
+    throw error;
+  }
+});
+
 // A link that leads nowhere says so in one French sentence, and the page stays out of the game.
 test('a second tab of the link watches, the link opened again plays; a wrong link or a full room says so in one sentence', async () => {
   const host = await open(`${relay.url}?seed=${kSeed}`, 'room-host');

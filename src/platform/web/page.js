@@ -355,6 +355,7 @@ var Doviv = (function () {
     lastShown: 0,     // a watching screen: the number of the last update applied
     guestLink: null,  // the host: the link to send
     state: null,      // 'open' | 'away' | 'alone' | 'gone' | 'refused'
+    awayMs: kAwayMs,  // the host: how long the guest is away before it may play on alone
 
     fromLink: false,
     room: null,
@@ -476,7 +477,7 @@ var Doviv = (function () {
       if (this.state !== 'away') {
         this.state = 'away';
         const turn = ++this.awayTurn;
-        ticker.after(kAwayMs, () => {
+        ticker.after(this.awayMs, () => {
           if (turn !== this.awayTurn || this.state !== 'away' || this.over) return;
           this.show('alone', true);
           this.say('Votre invité est absent depuis une minute : vous pouvez continuer seul.');
