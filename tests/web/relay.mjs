@@ -201,9 +201,14 @@ export async function launchOwn({ width = 1280, height = 1024 } = {}) {
           const r = document.querySelector(s).getBoundingClientRect();
           return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
         }, selector);
-        const at = { x: box.x, y: box.y, button: 'left', clickCount: 1 };
-        await call('Input.dispatchMouseEvent', { type: 'mousePressed', ...at });
-        await call('Input.dispatchMouseEvent', { type: 'mouseReleased', ...at });
+        await page.mouse.click(box.x, box.y);
+      },
+      mouse: {
+        async click(x, y) {
+          const at = { x, y, button: 'left', clickCount: 1 };
+          await call('Input.dispatchMouseEvent', { type: 'mousePressed', ...at });
+          await call('Input.dispatchMouseEvent', { type: 'mouseReleased', ...at });
+        },
       },
       async screenshot({ path: file }) {
         const { data } = await call('Page.captureScreenshot', { format: 'png' });

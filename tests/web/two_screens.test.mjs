@@ -12,8 +12,8 @@ import { after, before, test } from 'node:test';
 
 import { launchOwn, startRelay } from './relay.mjs';
 import {
-  artifacts, expectScreen, figure, instrument, pageHelpers, reference, scheduledTones,
-  tracedTones,
+  artifacts, expectScreen, figure, instrument, pagePoint, pageHelpers, reference, scheduledTones,
+  tapPoint, tracedTones,
 } from './support.mjs';
 
 const kSeed = 3;
@@ -24,8 +24,8 @@ const kSeed = 3;
 // other side's prompts are dropped: the guest's X in South's name, the host's Q in North's,
 // the guest's Enter at South's first move entry, the host's Enter at North's first; and so is
 // the guest's Enter at North's fifth entry, typed before the entry reached the guest's screen.
-// Each Z is a key the entry or the prompt ignores, typed only here, so that the shot shows
-// the prompt.
+// North's third move is a tap on its pit on the guest's screen. Each Z is a key the entry or
+// the prompt ignores, typed only here, so that the shot shows the prompt.
 const kGame = [
   'shot:rules1 Space shot:rules2 guest:Space shot:rules3 Space shot:rules4 guest:Space',
   'shot:rules5 Space shot:south guest:X "PAUL" Enter shot:north Q guest:"ANNE" guest:Enter',
@@ -35,7 +35,7 @@ const kGame = [
   '@60000 Z shot:move3 Left Left Enter',
   '@80000 guest:Z shot:move4 guest:Right guest:Enter',
   '@100000 Z shot:move5 Left Enter',
-  '@120000 guest:Z shot:move6 guest:Enter',
+  '@120000 guest:Z shot:move6 guest:tap:d',
   '@140000 Z shot:move7 Enter',
   '@160000 guest:Z shot:move8 guest:Right guest:Right guest:Enter',
   '@180000 Z shot:move9 Right Enter',
@@ -53,7 +53,7 @@ const kMoves = [
   ['host', 'ArrowLeft ArrowLeft Enter'],
   ['guest', 'ArrowRight Enter'],
   ['host', 'ArrowLeft Enter'],
-  ['guest', 'Enter'],
+  ['guest', 'tap:d'],
   ['host', 'Enter'],
   ['guest', 'ArrowRight ArrowRight Enter'],
   ['host', 'ArrowRight Enter'],
@@ -137,7 +137,11 @@ async function saveScreens(tag) {
 async function typeRead(page, host, keys) {
   const taken = await host.evaluate(() => Doviv.keyboard.taken);
   const list = keys.split(' ');
-  for (const k of list) await page.keyboard.press(k);
+  for (const k of list) {
+    if (k.startsWith('tap:')) await page.mouse.click(...Object.values(
+      await pagePoint(page, ...tapPoint(k.slice(4)))));
+    else await page.keyboard.press(k);
+  }
   await host.waitForFunction((n) => Doviv.keyboard.taken >= n && Doviv.keyboard.count() === 0,
     taken + list.length, { timeout: 20000 });
 }
@@ -333,6 +337,9 @@ test('two people play a whole game on two screens, a spectator watching', async 
 
     // The host's game is over, and the other screens say so.
     await host.waitForFunction(() => !document.getElementById('over').hidden);
+    assert.equal(await host.evaluate(() => Doviv.link.state), 'over');
+    assert.ok(await spectator.evaluate(() => [...document.querySelectorAll('#bar button')]
+      .every((b) => b.hidden === (b.dataset.key !== 'fullscreen'))), 'the spectator\'s key bar');
     for (const page of [guest, spectator]) {
       await page.waitForFunction(() => Doviv.link.state === 'gone', null, { timeout: 20000 });
       assert.notEqual(await page.evaluate(

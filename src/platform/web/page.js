@@ -354,7 +354,7 @@ var Doviv = (function () {
     role: null,       // 'host' | 'guest' | 'spectator' | null
     lastShown: 0,     // a watching screen: the number of the last update applied
     guestLink: null,  // the host: the link to send
-    state: null,      // 'open' | 'away' | 'alone' | 'gone' | 'refused'
+    state: null,      // 'open' | 'away' | 'alone' | 'gone' | 'refused' | 'over' (the host's game ended)
     awayMs: kAwayMs,  // the host: how long the guest is away before it may play on alone
 
     fromLink: false,
@@ -507,6 +507,7 @@ var Doviv = (function () {
     // The program ended: its last picture and the game over are sent; the room closes.
     ended() {
       this.over = true;
+      this.state = 'over';
       this.show('alone', false);
       this.say('La partie est terminée.');
       if (this.ws) this.ws.close(1000);
@@ -626,6 +627,7 @@ var Doviv = (function () {
       if (code === 2) {
         this.state = 'alone';
         this.say('L\u2019hôte continue seul : vous regardez la partie.');
+        this.onlyWatch();
       } else if (code === 3) {
         this.end('gone', 'La partie est terminée.');
       }
@@ -696,6 +698,12 @@ var Doviv = (function () {
       this.state = 'open';
       this.say(this.role === 'guest' ? 'Vous êtes dans la partie : le NORD se joue sur cet écran.'
         : 'Vous regardez la partie : vos touches ne comptent pas.');
+      if (this.role !== 'guest') this.onlyWatch();
+    },
+    // A screen whose keys no longer count keeps only the full screen button of its key bar.
+    onlyWatch() {
+      for (const button of document.querySelectorAll('#bar button'))
+        button.hidden = button.dataset.key !== 'fullscreen';
     },
     peer(joined, role) {
       if (this.role === 'host') {
