@@ -24,7 +24,8 @@ const kSeed = 3;
 // other side's prompts are dropped: the guest's X in South's name, the host's Q in North's,
 // the guest's Enter at South's first move entry, the host's Enter at North's first; and so is
 // the guest's Enter at North's fifth entry, typed before the entry reached the guest's screen.
-// North's third move is a tap on its pit on the guest's screen. Each Z is a key the entry or
+// North's third move is a tap on its pit on the guest's screen, its fourth partly made with
+// the buttons of the guest's key bar. Each Z is a key the entry or
 // the prompt ignores, typed only here, so that the shot shows the prompt.
 const kGame = [
   'shot:rules1 Space shot:rules2 guest:Space shot:rules3 Space shot:rules4 guest:Space',
@@ -55,7 +56,7 @@ const kMoves = [
   ['host', 'ArrowLeft Enter'],
   ['guest', 'tap:d'],
   ['host', 'Enter'],
-  ['guest', 'ArrowRight ArrowRight Enter'],
+  ['guest', 'bar:0_77 ArrowRight bar:13'],
   ['host', 'ArrowRight Enter'],
   ['guest', 'ArrowRight ArrowRight Enter'],
   ['host', 'ArrowRight ArrowRight Enter'],
@@ -132,7 +133,8 @@ async function saveScreens(tag) {
   fs.writeFileSync(path.join(dir, `${tag}-pages.txt`), states.join('\n') + '\n');
 }
 
-// Presses the keys in the page, and waits until the host's game has read all of them: the
+// Presses the keys in the page (tap:X taps a pit, bar:CODES presses the key bar's button of
+// those codes, _ for a space), and waits until the host's game has read all of them: the
 // host's own at once, a guest's once its input came through the relay.
 async function typeRead(page, host, keys) {
   const taken = await host.evaluate(() => Doviv.keyboard.taken);
@@ -140,6 +142,8 @@ async function typeRead(page, host, keys) {
   for (const k of list) {
     if (k.startsWith('tap:')) await page.mouse.click(...Object.values(
       await pagePoint(page, ...tapPoint(k.slice(4)))));
+    else if (k.startsWith('bar:'))
+      await page.click(`#bar button[data-key="${k.slice(4).replace(/_/g, ' ')}"]`);
     else await page.keyboard.press(k);
   }
   await host.waitForFunction((n) => Doviv.keyboard.taken >= n && Doviv.keyboard.count() === 0,
