@@ -75,8 +75,9 @@ asan: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDOVIV_SANITIZE=ON -DDOVIV_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
-# Installs the game, its tools, menu entry, icons and manual pages (PREFIX=/usr/local);
-# uninstall removes exactly the files the install wrote.
+# Installs the game, its tools, menu entry, icons and manual pages, and the relay with its
+# systemd unit and, if `make web` built it, the web build (PREFIX=/usr/local); uninstall removes
+# exactly the files the install wrote.
 PREFIX ?= /usr/local
 install: build
 	cmake --install build --prefix $(PREFIX)
@@ -84,9 +85,10 @@ install: build
 uninstall:
 	cmake --build build --target uninstall
 
-# The Debian package, in build/: doviv_VERSION_ARCH.deb.
-deb: build
-	rm -f build/doviv_*.deb
+# The Debian packages, in build/: doviv_VERSION_ARCH.deb (the game and its tools) and
+# doviv-relay_VERSION_ARCH.deb (the relay, its unit and the web build, which is built first).
+deb: build web
+	rm -f build/doviv_*.deb build/doviv-relay_*.deb
 	cd build && cpack -G DEB
 
 bench: build

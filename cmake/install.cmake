@@ -1,6 +1,8 @@
 # Linux installation: the programs, a desktop entry, icons, the AppStream metainfo, manual
-# pages, the copyright and changelog; `make uninstall` and the Debian package (package.cmake)
-# follow from the same rules, and tests/release checks them all.
+# pages, the copyright and changelog (component game); the relay, its manual page, its systemd
+# unit and the web build it serves (component relay). `make uninstall` and the Debian packages
+# (package.cmake, one for each component) follow from the same rules, and tests/release checks
+# them all.
 if(WIN32 OR NOT DOVIV_SDL)
   return()
 endif()
@@ -13,6 +15,8 @@ set(DOVIV_SCREENSHOT_URL "${DOVIV_HOMEPAGE}docs/board.png" CACHE STRING
 set(DOVIV_MAINTAINER "The DOVIV developers <maintainers@users.noreply.c-seed-41fcb4af.example>")
 set(DOVIV_ICON_SIZES 16 32 48 64 128 256)
 set(DOVIV_TOOLS doviv-headless doviv-analyze doviv-bench doviv-replay-summary)
+set(DOVIV_WEB_BUILD ${CMAKE_SOURCE_DIR}/build-web CACHE PATH
+    "The web build (make web) installed for the relay, when it is there at install time")
 set(gen ${CMAKE_BINARY_DIR}/generated)
 
 # The manual pages carry the release's version and date from NEWS.
@@ -26,6 +30,9 @@ set(pages doviv.6)
 foreach(tool IN LISTS DOVIV_TOOLS)
   list(APPEND pages ${tool}.1)
 endforeach()
+if(TARGET doviv-relay)
+  list(APPEND pages doviv-relay.8)
+endif()
 set(compressed "")
 foreach(page IN LISTS pages)
   configure_file(packaging/man/${page}.in ${gen}/man/${page} @ONLY)
@@ -52,17 +59,37 @@ add_custom_target(doviv-release-files ALL DEPENDS ${compressed} ${metainfo} ${ge
 # The icons are drawn by doviv-icongen (target doviv-icons) as generated/icons/doviv-N.png.
 add_dependencies(doviv-release-files doviv-version doviv-icons)
 
-install(TARGETS doviv ${DOVIV_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES packaging/doviv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(TARGETS doviv ${DOVIV_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT game)
+install(FILES packaging/doviv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT game)
 foreach(n IN LISTS DOVIV_ICON_SIZES)
   install(FILES ${gen}/icons/doviv-${n}.png RENAME doviv.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n}/apps)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n}/apps COMPONENT game)
 endforeach()
-install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${gen}/man/doviv.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-list(REMOVE_ITEM compressed ${gen}/man/doviv.6.gz)
-install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES packaging/copyright ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT game)
+install(FILES ${gen}/man/doviv.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT game)
+foreach(tool IN LISTS DOVIV_TOOLS)
+  install(FILES ${gen}/man/${tool}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT game)
+endforeach()
+install(FILES packaging/copyright ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT game)
+
+# The relay needs neither SDL nor the game's data, and the game no libcrypto: a package each.
+# The unit names the installed paths, so it is written at install time (install-relay.cmake).
+if(TARGET doviv-relay)
+  install(TARGETS doviv-relay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT relay)
+  install(FILES ${gen}/man/doviv-relay.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
+          COMPONENT relay)
+  install(FILES packaging/copyright ${gen}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/doviv-relay COMPONENT relay)
+  install(CODE "
+    set(DOVIV_UNIT_IN \"${CMAKE_SOURCE_DIR}/packaging/doviv-relay.service.in\")
+    set(DOVIV_UNIT_WORK \"${gen}/unit\")
+    set(DOVIV_WEB_BUILD \"${DOVIV_WEB_BUILD}\")
+    set(DOVIV_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(DOVIV_DATADIR \"${CMAKE_INSTALL_DATADIR}\")" COMPONENT relay)
+  install(SCRIPT cmake/install-relay.cmake COMPONENT relay)
+endif()
 
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt

@@ -3,13 +3,17 @@
 #   - the version in each state of a checkout, re-read at every build;
 #   - `cmake --install` into a temporary prefix: every file, no more, checked for what it is;
 #     the programs' --version; the desktop entry, the metainfo, the manual pages and the
-#     changelog through Debian's own validators; uninstall removes exactly what was installed;
+#     changelog through Debian's own validators; the relay's systemd unit through
+#     systemd-analyze, and (as root) the relay started as the unit starts it, by an
+#     unprivileged user on a secret handed over as systemd hands it; uninstall removes exactly
+#     what was installed;
 #   - the command line of the built game: --help, --version, a refused option, and in a
 #     window on a private Xvfb, --window WxH and --fullscreen;
-#   - the Debian package: its control fields, lintian without errors, and the same files as
-#     the install;
-#   - with CI=true, the real thing: apt-get install of the package, the installed game's
-#     --version and window, apt-get purge leaving nothing; a trap purges it whatever happens.
+#   - the Debian packages, doviv and doviv-relay: their control fields, lintian without errors
+#     or warnings, and the same files as the install, split between them;
+#   - with CI=true, the real thing: apt-get install of both packages, the installed game's
+#     --version and window, the relay's secret made once and its unit left disabled, apt-get
+#     purge leaving nothing; a trap purges them whatever happens.
 #   tests/release/release_test.sh BUILD_DIR
 set -uo pipefail
 
@@ -20,6 +24,7 @@ failures=0
 xvfb_pid=""
 wm_pid=""
 game_pid=""
+relay_pid=""
 package_installed_here=0
 # apt-get needs root: sudo on a CI machine that runs the tests as a user.
 sudo=""
@@ -41,13 +46,16 @@ check() {  # check "what" command...
 
 cleanup() {
   [ -n "$game_pid" ] && kill -KILL "$game_pid" 2>/dev/null
+  [ -n "$relay_pid" ] && kill -KILL "$relay_pid" 2>/dev/null
   [ -n "$wm_pid" ] && kill -TERM "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null
-  if [ "$package_installed_here" = 1 ] && dpkg-query -W -f='${Status}' doviv 2>/dev/null |
-    grep -q "installed"; then
-    echo "cleanup: purging the doviv package"
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq doviv \
-      >/dev/null 2>&1
+  if [ "$package_installed_here" = 1 ]; then
+    for p in doviv doviv-relay; do
+      dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed" || continue
+      echo "cleanup: purging the $p package"
+      $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq "$p" \
+        >/dev/null 2>&1
+    done
   fi
   # cpack rewrote the build's install manifest: give back the one `make install` left.
   if [ -f "$work/manifest.saved" ]; then cp "$work/manifest.saved" "$build/install_manifest.txt"
@@ -65,6 +73,15 @@ echo "version $version (release $release)"
 programs=(doviv doviv-headless doviv-analyze doviv-bench doviv-replay-summary)
 icon_sizes=(16 32 48 64 128 256)
 app_id=$(sed -n 's/^DOVIV_APP_ID:STRING=//p' "$build/CMakeCache.txt")
+# The web build the relay's install carries, when it was built (make web; make test does).
+web_build=$(sed -n 's/^DOVIV_WEB_BUILD:PATH=//p' "$build/CMakeCache.txt")
+web_files=()
+if [ -n "$web_build" ] && [ -f "$web_build/index.html" ]; then
+  web_files=(index.html doviv.js doviv.wasm)
+else
+  echo "note: no web build in '$web_build' (make web): the install carries no page for the relay"
+fi
+[ -x "$build/doviv-relay" ] || fail "no doviv-relay in the build: Boost or OpenSSL was missing"
 
 # ---- the version: what each state of a checkout makes of it, re-read at every build without
 # configuring again. A small project with the version rules alone, on a checkout of its own.
@@ -101,8 +118,9 @@ check "a commit after v1.0.0 appends the count and the commit" version_built "1.
 echo three >"$mini/file"
 check "... and says when it is edited" version_built "1.0.0+1.g$hash.dirty"
 
-# Every file the install must write, relative to the prefix.
-expected_files() {
+# Every file the install must write, relative to the prefix: the game's package's, then the
+# relay's. The packages put them under /usr, but the unit in /lib/systemd/system.
+game_files() {
   for p in "${programs[@]}"; do echo "bin/$p"; done
   echo "share/applications/doviv.desktop"
   for n in "${icon_sizes[@]}"; do echo "share/icons/hicolor/${n}x${n}/apps/doviv.png"; done
@@ -112,7 +130,17 @@ expected_files() {
   echo "share/doc/doviv/copyright"
   echo "share/doc/doviv/changelog.gz"
 }
-expected_files | sort >"$work/expected.txt"
+relay_files() {
+  echo "bin/doviv-relay"
+  echo "lib/systemd/system/doviv-relay.service"
+  echo "share/man/man8/doviv-relay.8.gz"
+  echo "share/doc/doviv-relay/copyright"
+  echo "share/doc/doviv-relay/changelog.gz"
+  for f in "${web_files[@]}"; do echo "share/doviv/web/$f"; done
+}
+game_files | sort >"$work/expected-game.txt"
+relay_files | sort >"$work/expected-relay.txt"
+sort "$work/expected-game.txt" "$work/expected-relay.txt" >"$work/expected.txt"
 
 # Keeps the build's install manifest from the test's own installs.
 if [ -f "$build/install_manifest.txt" ]; then cp "$build/install_manifest.txt" "$work/manifest.saved"
@@ -128,11 +156,11 @@ check "cmake --install into a temporary prefix" cmake --install "$build" --prefi
   sed 's|^\./||' | sort) >"$work/installed.txt"
 check "the install writes exactly the expected files" diff -u "$work/expected.txt" "$work/installed.txt"
 
-for p in "${programs[@]}"; do
+for p in "${programs[@]}" doviv-relay; do
   check "bin/$p is an executable ELF file" \
     bash -c "[ -x '$prefix/bin/$p' ] && file -b '$prefix/bin/$p' | grep -q '^ELF'"
 done
-for p in "${programs[@]}"; do
+for p in "${programs[@]}" doviv-relay; do
   check "$p --version prints '$p $version'" \
     bash -c "out=\$('$prefix/bin/$p' --version) && [ \"\$out\" = '$p $version' ] || { echo \"got: \$out\"; false; }"
 done
@@ -174,6 +202,88 @@ check "the copyright file carries the fonts' notices" bash -c "
   grep -q 'The Hershey Fonts were originally created by Dr.' \$f &&
   grep -q 'All console fonts are public domain by nature.' \$f &&
   grep -q 'Permission is hereby granted, free of charge' \$f"
+
+# ---- the relay's unit, as installed: it runs the prefix's relay on the prefix's web build.
+unit="$prefix/lib/systemd/system/doviv-relay.service"
+cp "$unit" "$work/unit-installed.service" 2>/dev/null
+check "systemd-analyze verify finds nothing to say of the installed unit" bash -c "
+  MANPATH='$prefix/share/man' systemd-analyze verify '$unit' >'$work/verify.txt' 2>&1; rc=\$?
+  cat '$work/verify.txt'; [ \$rc = 0 ] && [ ! -s '$work/verify.txt' ]"
+check "the unit runs $prefix/bin/doviv-relay on $prefix/share/doviv/web" \
+  grep -q "^ExecStart=$prefix/bin/doviv-relay .*--root $prefix/share/doviv/web " "$unit"
+check "the unit is sandboxed: systemd-analyze security rates its exposure 2.0 at most" bash -c "
+  systemd-analyze security --offline=yes --threshold=20 '$unit' >'$work/security.txt' 2>&1; rc=\$?
+  grep 'Overall exposure' '$work/security.txt'; [ \$rc = 0 ]"
+sed -n 's/.*\(Overall exposure level[^:]*: [0-9.]*\).*/  \1/p' "$work/security.txt"
+
+# The unit's own lines, run as systemd would run them: the secret root's alone (mode 400, as
+# systemd writes a credential, read by the service's user through an ACL where the file system
+# takes one), the commands as an unprivileged user with the unit's umask. The relay must
+# start on it, serve the installed page, and stop on SIGTERM with 0.
+unit_command() {  # unit_command KEY: the unit's KEY= line, its specifiers and variables resolved
+  local line options
+  line=$(sed -n "s/^$1=//p" "$unit" | head -1)
+  options=$(sed -n 's/^Environment="DOVIV_RELAY_OPTIONS=\(.*\)"$/\1/p' "$unit")
+  line=${line//%d/$work/credentials}
+  line=${line//%t/$work/run}
+  echo "${line//\$DOVIV_RELAY_OPTIONS/$options}"
+}
+service_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c 'umask 077; exec "$@"' sh)
+relay_as_the_unit_starts_it() {
+  mkdir -p "$work/credentials" "$work/run/doviv-relay"
+  head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$work/credentials/relay-secret"
+  chmod 400 "$work/credentials/relay-secret"
+  if ! setfacl -m u:nobody:r "$work/credentials/relay-secret" 2>/dev/null; then
+    echo "(no ACL here: the credential is the service user's own)"
+    chown nobody "$work/credentials/relay-secret"
+  fi
+  chown nobody "$work/run/doviv-relay"
+  chmod 700 "$work/run/doviv-relay"
+  local pre start extra=(--listen 127.0.0.1:0)
+  pre=$(unit_command ExecStartPre)
+  start=$(unit_command ExecStart)
+  # Without a web build there is no folder to serve: an empty one stands in.
+  if [ ${#web_files[@]} = 0 ]; then
+    mkdir -m 755 "$work/no-web"
+    extra+=(--root "$work/no-web")
+  fi
+  # shellcheck disable=SC2086  # the unit's command lines split on spaces, as systemd splits them
+  "${service_user[@]}" $pre || { echo "ExecStartPre failed: $pre"; return 1; }
+  # shellcheck disable=SC2086
+  "${service_user[@]}" $start "${extra[@]}" >"$work/relay.out" 2>&1 &
+  relay_pid=$!
+  local deadline=$((SECONDS + 20))
+  while [ $SECONDS -lt $deadline ] && ! grep -q 'listening on' "$work/relay.out" &&
+    kill -0 "$relay_pid" 2>/dev/null; do sleep 0.1; done
+  local port
+  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$work/relay.out")
+  [ -n "$port" ] || { cat "$work/relay.out"; kill -KILL "$relay_pid" 2>/dev/null; relay_pid=""; return 1; }
+  local ok=0
+  if [ ${#web_files[@]} -gt 0 ]; then
+    for f in / /doviv.js /doviv.wasm; do
+      exec 3<>"/dev/tcp/127.0.0.1/$port"
+      printf 'HEAD %s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n' "$f" >&3
+      timeout 10 tr -d '\r' <&3 >"$work/http.txt"
+      exec 3<&-
+      grep -q '^HTTP/1.1 200' "$work/http.txt" || { echo "HEAD $f:"; cat "$work/http.txt"; ok=1; }
+    done
+    grep -qi '^content-type: application/wasm' "$work/http.txt" || { echo "doviv.wasm's type"; ok=1; }
+  fi
+  kill -TERM "$relay_pid"
+  wait "$relay_pid"
+  local rc=$?
+  relay_pid=""
+  [ $rc = 0 ] || { echo "the relay exited with $rc after SIGTERM"; cat "$work/relay.out"; ok=1; }
+  return $ok
+}
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && chmod 711 "$work" &&
+  "${service_user[@]}" test -x "$prefix/bin/doviv-relay"; then
+  what="the relay starts as the unit starts it"
+  [ ${#web_files[@]} -gt 0 ] && what="$what, serves the installed page"
+  check "$what and stops on SIGTERM" relay_as_the_unit_starts_it
+else
+  echo "skipped: the relay as the unit starts it (needs root, to be another user who reaches $work)"
+fi
 
 check "uninstall removes what was installed" cmake \
   -DMANIFEST="$build/install_manifest.txt" -P "$source_dir/cmake/uninstall.cmake"
@@ -279,50 +389,105 @@ else
   echo "skipped: the window checks (Xvfb or xdotool missing)"
 fi
 
-# ---- the Debian package
+# ---- the Debian packages: doviv, the game and its tools; doviv-relay, the relay
 deb_dir="$work/deb"
+arch=$(dpkg --print-architecture)
 check "cpack -G DEB" cpack --config "$build/CPackConfig.cmake" -G DEB -B "$deb_dir"
 deb=$(ls "$deb_dir"/doviv_*.deb 2>/dev/null | head -1)
-arch=$(dpkg --print-architecture)
-check "the package's file name carries the version" [ "$deb" = "$deb_dir/doviv_${version}_${arch}.deb" ]
+relay_deb=$(ls "$deb_dir"/doviv-relay_*.deb 2>/dev/null | head -1)
+check "the packages' file names carry the version" bash -c "
+  [ '$deb' = '$deb_dir/doviv_${version}_${arch}.deb' ] &&
+  [ '$relay_deb' = '$deb_dir/doviv-relay_${version}_${arch}.deb' ] || { ls '$deb_dir'; false; }"
+# The files of a package, as the install's paths: under /usr, but the unit under /lib.
+packaged_files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||; s|^usr/||' | sort; }
+for d in "$deb" "$relay_deb"; do
+  [ -n "$d" ] || continue
+  name=$(dpkg-deb -f "$d" Package)
+  dpkg-deb -f "$d" >"$work/control-$name.txt"
+  check "$name's version is $version" grep -qx "Version: $version" "$work/control-$name.txt"
+  check "$name has a long description" \
+    bash -c "[ \$(sed -n '/^Description:/,/^[A-Z]/p' '$work/control-$name.txt' | grep -c '^ ') -ge 5 ]"
+  check "lintian finds no error or warning in $name" lintian --fail-on error,warning "$d"
+  mkdir -p "$work/unpacked-$name" && dpkg-deb -x "$d" "$work/unpacked-$name"
+done
 if [ -n "$deb" ]; then
-  dpkg-deb -f "$deb" >"$work/control.txt"
-  check "the package's version is $version" grep -qx "Version: $version" "$work/control.txt"
-  check "the package depends on the SDL2 runtime" grep -q '^Depends:.*libsdl2-2\.0-0' "$work/control.txt"
-  check "the package has a long description" \
-    bash -c "[ \$(sed -n '/^Description:/,/^[A-Z]/p' '$work/control.txt' | grep -c '^ ') -ge 5 ]"
-  check "lintian finds no error" lintian --fail-on error "$deb"
-  (dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort) >"$work/packaged.txt"
-  check "dpkg-deb -c lists the files of the install" diff -u "$work/expected.txt" "$work/packaged.txt"
+  check "doviv depends on the SDL2 runtime, not on libssl" bash -c "
+    grep -q '^Depends:.*libsdl2-2\.0-0' '$work/control-doviv.txt' &&
+    ! grep -q '^Depends:.*libssl' '$work/control-doviv.txt'"
+  packaged_files "$deb" >"$work/packaged-game.txt"
+  check "dpkg-deb -c lists the game's files of the install" \
+    diff -u "$work/expected-game.txt" "$work/packaged-game.txt"
   check "the packaged programs are stripped" bash -c "
-    mkdir -p '$work/unpacked' && dpkg-deb -x '$deb' '$work/unpacked' &&
-    for p in ${programs[*]}; do file -b '$work/unpacked/usr/bin/'\$p | grep -q ', stripped' || { echo \$p; exit 1; }; done"
+    for p in ${programs[*]}; do file -b '$work/unpacked-doviv/usr/bin/'\$p | grep -q ', stripped' || { echo \$p; exit 1; }; done"
+fi
+if [ -n "$relay_deb" ]; then
+  check "doviv-relay depends on libssl's libcrypto, not on SDL2" bash -c "
+    grep -q '^Depends:.*libssl3' '$work/control-doviv-relay.txt' &&
+    ! grep -q '^Depends:.*libsdl' '$work/control-doviv-relay.txt'"
+  packaged_files "$relay_deb" >"$work/packaged-relay.txt"
+  check "dpkg-deb -c lists the relay's files of the install" \
+    diff -u "$work/expected-relay.txt" "$work/packaged-relay.txt"
+  check "the packaged relay is stripped" \
+    bash -c "file -b '$work/unpacked-doviv-relay/usr/bin/doviv-relay' | grep -q ', stripped'"
+  check "the packaged unit is the installed one, for /usr" bash -c "
+    sed 's|$prefix/|/usr/|g' '$work/unit-installed.service' |
+      diff -u - '$work/unpacked-doviv-relay/lib/systemd/system/doviv-relay.service'"
 fi
 
 # ---- the real thing, on a CI machine: install, run, purge
-if [ "${CI:-}" = "true" ] && [ -n "$deb" ]; then
-  if dpkg-query -W -f='${Status}' doviv 2>/dev/null | grep -q "installed"; then
+if [ "${CI:-}" = "true" ] && [ -n "$deb" ] && [ -n "$relay_deb" ]; then
+  if dpkg-query -W -f='${Status}' doviv doviv-relay 2>/dev/null | grep -q "installed"; then
     fail "a doviv package is already installed: the package test needs a machine without it"
+  elif [ -e /etc/doviv ]; then
+    fail "/etc/doviv is there already: the package test needs a machine without it"
   else
     export DEBIAN_FRONTEND=noninteractive
     [ -n "$sudo" ] && sudo="$sudo env DEBIAN_FRONTEND=noninteractive"
     package_installed_here=1
-    check "apt-get install ./doviv_*.deb" \
-      bash -c "cd '$deb_dir' && $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq ./$(basename "$deb")"
+    apt_get() { $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+    check "apt-get install ./doviv_*.deb ./doviv-relay_*.deb" \
+      bash -c "cd '$deb_dir' && $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+        ./$(basename "$deb") ./$(basename "$relay_deb")"
     check "the installed doviv --version prints '$version'" \
       bash -c "[ \"\$(/usr/bin/doviv --version)\" = 'doviv $version' ]"
-    check "man finds the installed page" bash -c "man -w doviv | grep -q '^/usr/share/man/man6/doviv.6.gz$'"
+    check "man finds the installed pages" bash -c "
+      man -w doviv | grep -q '^/usr/share/man/man6/doviv.6.gz$' &&
+      man -w doviv-relay | grep -q '^/usr/share/man/man8/doviv-relay.8.gz$'"
     if start_xvfb; then
       check "the installed game opens its window and exits 0" \
         window_size_is 640x480 /usr/bin/doviv --window 640x480 --mute --seed 1
     else
       fail "the installed game's window: Xvfb or xdotool is missing"
     fi
-    check "apt-get purge doviv" $sudo apt-get -o DPkg::Lock::Timeout=600 purge -y -qq doviv
-    check "the purge leaves nothing behind" bash -c "
-      ! dpkg-query -W -f='\${Status}' doviv 2>/dev/null | grep -q 'installed' || { echo still installed; exit 1; }
-      while read -r f; do [ ! -e \"/usr/\$f\" ] || { echo \"left: /usr/\$f\"; exit 1; }; done <'$work/expected.txt'
-      [ ! -e /usr/share/doc/doviv ] || { echo 'left: /usr/share/doc/doviv'; exit 1; }"
+    check "the package made /etc/doviv/relay-secret: root's alone, 64 characters" bash -c "
+      $sudo stat -c '%a %U %s' /etc/doviv/relay-secret >'$work/secret.txt' &&
+      [ \"\$(cat '$work/secret.txt')\" = '600 root 64' ] || { cat '$work/secret.txt'; false; }"
+    check "the installed relay starts on that secret and the packaged page" bash -c "
+      $sudo timeout -s TERM 3 /usr/bin/doviv-relay --secret-file /etc/doviv/relay-secret \
+        --root /usr/share/doviv/web --listen 127.0.0.1:0 >'$work/relay-installed.out' 2>&1
+      cat '$work/relay-installed.out'; grep -q 'listening on 127.0.0.1:' '$work/relay-installed.out'"
+    check "the unit is not enabled: no link to it under /etc/systemd/system" bash -c "
+      found=\$(find /etc/systemd/system -name 'doviv-relay*' -o -lname '*doviv-relay*' 2>/dev/null)
+      [ -z \"\$found\" ] || { echo \"\$found\"; false; }"
+    check "systemd-analyze verify finds nothing to say of the packaged unit" bash -c "
+      systemd-analyze verify /lib/systemd/system/doviv-relay.service >'$work/verify.txt' 2>&1; rc=\$?
+      cat '$work/verify.txt'; [ \$rc = 0 ] && [ ! -s '$work/verify.txt' ]"
+    $sudo cat /etc/doviv/relay-secret >"$work/secret-before" 2>/dev/null
+    check "a reinstall keeps the secret" bash -c "
+      cd '$deb_dir' && $sudo apt-get -o DPkg::Lock::Timeout=600 install --reinstall -y -qq \
+        ./$(basename "$relay_deb") >/dev/null &&
+      $sudo cat /etc/doviv/relay-secret | cmp -s - '$work/secret-before'"
+    check "apt-get purge doviv doviv-relay" apt_get purge -y -qq doviv doviv-relay
+    check "the purge leaves nothing behind, the secret neither" bash -c "
+      ! dpkg-query -W -f='\${Status}' doviv doviv-relay 2>/dev/null | grep -q 'installed' ||
+        { echo still installed; exit 1; }
+      for f in \$(cat '$work/expected.txt'); do
+        case \$f in lib/*) f=/\$f ;; *) f=/usr/\$f ;; esac
+        [ ! -e \"\$f\" ] || { echo \"left: \$f\"; exit 1; }
+      done
+      for d in /usr/share/doc/doviv /usr/share/doc/doviv-relay /usr/share/doviv /etc/doviv; do
+        [ ! -e \$d ] || { echo \"left: \$d\"; exit 1; }
+      done"
   fi
 fi
 

@@ -1,0 +1,47 @@
+# Run by the install (install(SCRIPT) in install.cmake), where the prefix is known: `make install
+# PREFIX=…`, `cmake --install --prefix …` and CPack's /usr each get a unit that runs their own
+# relay. Set beforehand: DOVIV_UNIT_IN, DOVIV_UNIT_WORK, DOVIV_WEB_BUILD, DOVIV_BINDIR,
+# DOVIV_DATADIR (the last two as GNUInstallDirs has them).
+foreach(dir IN ITEMS BINDIR DATADIR)
+  if(IS_ABSOLUTE "${DOVIV_${dir}}")
+    set(${dir} "${DOVIV_${dir}}")
+  else()
+    set(${dir} "${CMAKE_INSTALL_PREFIX}/${DOVIV_${dir}}")
+  endif()
+endforeach()
+set(web_root "${DATADIR}/doviv/web")
+
+# The systemd unit: in the prefix's lib/systemd/system, except that a /usr install puts it in
+# /lib/systemd/system, where Debian 12's packages have their units.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(unit_dir /lib/systemd/system)
+else()
+  set(unit_dir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+endif()
+set(DOVIV_RELAY_PROGRAM "${BINDIR}/doviv-relay")
+set(DOVIV_RELAY_WEB_ROOT "${web_root}")
+# One folder a destination, so that two installs at once do not share the file.
+string(MD5 key "$ENV{DESTDIR}${unit_dir}")
+configure_file("${DOVIV_UNIT_IN}" "${DOVIV_UNIT_WORK}/${key}/doviv-relay.service" @ONLY)
+file(INSTALL DESTINATION "${unit_dir}" TYPE FILE FILES "${DOVIV_UNIT_WORK}/${key}/doviv-relay.service")
+
+# The web build the relay serves, when there is one: whole, or not at all.
+set(web_files index.html doviv.js doviv.wasm)
+set(present "")
+set(missing "")
+foreach(f IN LISTS web_files)
+  if(EXISTS "${DOVIV_WEB_BUILD}/${f}")
+    list(APPEND present "${DOVIV_WEB_BUILD}/${f}")
+  else()
+    list(APPEND missing ${f})
+  endif()
+endforeach()
+if(present AND missing)
+  list(JOIN missing ", " missing)
+  message(FATAL_ERROR "${DOVIV_WEB_BUILD} is a web build without ${missing}: finish it (make web)")
+elseif(present)
+  file(INSTALL DESTINATION "${web_root}" TYPE FILE FILES ${present})
+else()
+  message(STATUS "No web build in ${DOVIV_WEB_BUILD} (make web makes it): the relay's page is "
+                 "not installed")
+endif()
