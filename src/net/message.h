@@ -29,6 +29,12 @@ constexpr int kPageWidth = 640;
 constexpr int kPageHeight = 350;
 constexpr int kPageCount = 2;
 constexpr int kPaletteSize = 16;
+constexpr uint8_t kMaxColourValue = 63;  // an EGA colour value
+
+// What one update holds at most.
+constexpr size_t kMaxPaletteChanges = kPaletteSize;
+constexpr size_t kMaxTones = 255;
+constexpr size_t kMaxRects = 4096;
 
 enum class Type : uint8_t {
   // host -> screens
@@ -62,6 +68,77 @@ enum class Encoding : uint8_t {
   kPacked = 0,  // two pixels a byte, high nibble first, row after row; an odd last nibble is 0
   kRuns = 1,    // runs: index << 4 | n; n < 15 is a run of n + 1, n = 15 adds a LEB128 count + 16
 };
+
+// The name of each value (as the page's constants call it), nullptr for a value that is not
+// one: the decoders take a value as valid exactly when it has a name. A switch without a
+// default, so that the compiler names a value left out.
+constexpr const char* name(Type t) {
+  switch (t) {
+    case Type::kUpdate:
+      return "update";
+    case Type::kPicture:
+      return "picture";
+    case Type::kControl:
+      return "control";
+    case Type::kInput:
+      return "input";
+    case Type::kAskPicture:
+      return "askPicture";
+    case Type::kWelcome:
+      return "welcome";
+    case Type::kPeerJoined:
+      return "peerJoined";
+    case Type::kPeerLeft:
+      return "peerLeft";
+  }
+  return nullptr;
+}
+constexpr const char* name(Role r) {
+  switch (r) {
+    case Role::kHost:
+      return "host";
+    case Role::kGuest:
+      return "guest";
+    case Role::kSpectator:
+      return "spectator";
+  }
+  return nullptr;
+}
+constexpr const char* name(ControlCode c) {
+  switch (c) {
+    case ControlCode::kGuestAway:
+      return "guestAway";
+    case ControlCode::kPlayingAlone:
+      return "playingAlone";
+    case ControlCode::kGameOver:
+      return "gameOver";
+  }
+  return nullptr;
+}
+constexpr const char* name(InputKind k) {
+  switch (k) {
+    case InputKind::kKey:
+      return "key";
+    case InputKind::kExtended:
+      return "extended";
+    case InputKind::kTap:
+      return "tap";
+  }
+  return nullptr;
+}
+constexpr const char* name(Encoding e) {
+  switch (e) {
+    case Encoding::kPacked:
+      return "packed";
+    case Encoding::kRuns:
+      return "runs";
+  }
+  return nullptr;
+}
+template <class E>
+constexpr bool isValid(E value) {
+  return name(value) != nullptr;
+}
 
 // Why the decoder turned a message down.
 enum class Error : uint8_t {
@@ -166,7 +243,9 @@ Error checkMessage(std::span<const uint8_t> message);
 // Writes a decoded (so well-formed) rectangle's pixels into a page of 640 x 350 indices.
 void drawRect(const Rect& rect, uint8_t (&page)[kPageHeight][kPageWidth]);
 
-// Encoders append one whole message to out. A rectangle is encoded from a page.
+// Encoders append one whole message to out. A rectangle is encoded from a page. What an
+// encoder is handed must fit its message (counts within the limits above, rectangles inside
+// the page): anything else is a mistake of the caller and aborts the program, in every build.
 struct RectSource {
   uint8_t page = 0;
   uint16_t x = 0, y = 0, w = 0, h = 0;

@@ -303,6 +303,41 @@ TEST(NetMessage, PrefixesAndFlipsNeverCrash) {
   }
 }
 
+// An encoder handed more than its message holds stops the program, in every build, rather
+// than cut a count; at the limit it writes a message that decodes.
+TEST(NetMessageDeathTest, UpdateCountsAreCheckedNotCut) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  auto pages = blankPages();
+  const std::vector<net::PaletteChange> palette(net::kMaxPaletteChanges);
+  const std::vector<net::ToneEvent> tones(net::kMaxTones, {3, 440});
+  const std::vector<net::RectSource> rects(net::kMaxRects, {1, 639, 349, 1, 1});
+  Bytes full;
+  net::encodeUpdate(1, 2, 0, palette, tones, rects, *pages, full);
+  net::Update u;
+  ASSERT_EQ(net::decodeUpdate(full, u), net::Error::kNone);
+  EXPECT_EQ(u.palette.size(), net::kMaxPaletteChanges);
+  EXPECT_EQ(u.tones.size(), net::kMaxTones);
+  EXPECT_EQ(u.rects.size(), net::kMaxRects);
+
+  auto more = [](auto v) {
+    v.push_back(v.back());
+    return v;
+  };
+  const auto manyPalette = more(palette);
+  const auto manyTones = more(tones);
+  const auto manyRects = more(rects);
+  const net::RectSource outside[] = {{0, 600, 0, 41, 1}};
+  const net::RectSource noPage[] = {{2, 0, 0, 1, 1}};
+  const net::RectSource empty[] = {{0, 5, 5, 0, 3}};
+  Bytes out;
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, manyPalette, {}, {}, *pages, out), "palette changes");
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, {}, manyTones, {}, *pages, out), "tones");
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, {}, {}, manyRects, *pages, out), "rectangles");
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, {}, {}, outside, *pages, out), "inside a page");
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, {}, {}, noPage, *pages, out), "inside a page");
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, {}, {}, empty, *pages, out), "inside a page");
+}
+
 // The fuzzer's seeds stay good messages of every type, so that it starts from deep inside.
 TEST(NetMessage, FuzzSeedsAreWellFormed) {
   int count = 0;
