@@ -14,8 +14,14 @@ namespace {
 using Pages = uint8_t[kPageCount][kPageHeight][kPageWidth];
 
 constexpr size_t kMaxPayloadBytes = kMaxMessageBytes - kHeaderBytes;
-static_assert(kMaxPaletteChanges <= 0xFF && kMaxTones <= 0xFF && kMaxRects <= 0xFFFF,
+static_assert(kMaxPaletteChanges <= 0xFF && kMaxTones <= 0xFF && kMaxRects <= 0xFFFF &&
+                  kMaxAddressees <= 0xFF && kMaxTokenBytes <= 0xFF,
               "every count fits its field");
+// The largest picture (both pages packed) still fits when it is addressed to the most screens.
+constexpr size_t kMaxPictureBytes = kHeaderBytes + 4 + 4 + 1 + kPaletteSize +
+                                    kPageCount * (1 + 4 + (kPageWidth * kPageHeight + 1) / 2);
+static_assert(kHeaderBytes + 1 + 4 * kMaxAddressees + kMaxPictureBytes <= kMaxMessageBytes,
+              "an addressed picture fits a message");
 
 // The run-length format. A run byte is index << 4 | n: n < kLongRun is a run of n + 1, n ==
 // kLongRun is followed by a LEB128 count of the pixels past kLongRunBase.
@@ -132,15 +138,16 @@ bool insidePage(const R& r) {
 //   bytes                 a fixed array of bytes
 //   flags(a, b, ...)      booleans as bits 0, 1, ... of a byte; other bits must be clear
 //   list8, list16         a count in a byte or two, min..max, then each element
+//   text8                 a length in a byte, 1..max, then that many characters, each good
 //   blob32                a length u32, then that many bytes
 //   pixels                a rectangle's encoding and pixels (the Writer encodes them)
+//   embedded              the rest of the payload: one whole message of a given type
 //   check(ok, error)      a rule the Reader enforces; the Writer trusts its caller
 // The Reader keeps the first fault it meets and reads nothing after it.
 class Reader {
  public:
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
-  Error error() const { return error_; }
   // The verdict on a whole payload: its first fault, or bytes left over.
   Error finish() const {
     if (error_ != Error::kNone) return error_;
@@ -196,8 +203,26 @@ class Reader {
     u32(n);
     data = take(n) ? bytes_.subspan(at_ - n, n) : std::span<const uint8_t>();
   }
+  void text8(const char*, std::string_view& text, size_t max, bool (*good)(char)) {
+    uint8_t n;
+    u8(n);
+    check(n >= 1 && n <= max, Error::kBadValue);
+    if (!take(n)) return;
+    text = std::string_view(reinterpret_cast<const char*>(&bytes_[at_ - n]), n);
+    check(std::all_of(text.begin(), text.end(), good), Error::kBadValue);
+  }
   template <class R>
   void pixels(R& rect);
+  // Its header is checked here, what it holds is the reader's of that message.
+  void embedded(std::span<const uint8_t>& message, Type type) {
+    if (error_ != Error::kNone) return;
+    message = bytes_.subspan(at_);
+    at_ = bytes_.size();
+    Header h;
+    Error e = readHeader(message, h);
+    check(e == Error::kNone, e);
+    check(h.type == type, Error::kUnknownType);
+  }
 
   void check(bool ok, Error e) {
     if (!ok && error_ == Error::kNone) error_ = e;
@@ -286,7 +311,19 @@ class Writer {
     u32(static_cast<uint32_t>(data.size()));
     put(data.data(), data.size());
   }
+  void text8(const char* what, std::string_view text, size_t max, bool (*good)(char)) {
+    NET_REQUIRE(!text.empty() && text.size() <= max && std::all_of(text.begin(), text.end(), good),
+                what);
+    u8(static_cast<uint8_t>(text.size()));
+    put(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
   void pixels(const RectSource& r);
+  void embedded(std::span<const uint8_t> message, Type type) {
+    Header h;
+    NET_REQUIRE(readHeader(message, h) == Error::kNone && h.type == type,
+                "an embedded message well formed, of its type");
+    put(message.data(), message.size());
+  }
 
   void check(bool, Error) {}
   template <std::invocable F>
@@ -320,6 +357,10 @@ struct UpdateSource {
   std::span<const PaletteChange> palette;
   std::span<const ToneEvent> tones;
   std::span<const RectSource> rects;
+};
+struct AddressedSource {
+  std::span<const uint32_t> ids;
+  std::span<const uint8_t> message;
 };
 struct PictureSource {
   uint32_t number = 0;
@@ -446,6 +487,22 @@ void fields(Io& io, M& m) {
 template <class Io, OneOf<AskPicture> M>
 void fields(Io& io, M& m) {
   io.u32(m.lastShown);
+  io.u32(m.from);
+}
+
+template <class Io, OneOf<Addressed, AddressedSource> M>
+void fields(Io& io, M& m) {
+  io.list8("1 to kMaxAddressees addressees", m.ids, 1, kMaxAddressees,
+           [&](auto& id) { io.u32(id); });
+  io.embedded(m.message, Type::kPicture);
+}
+
+template <class Io, OneOf<Hello> M>
+void fields(Io& io, M& m) {
+  io.text8("a token of 1 to kMaxTokenBytes characters, each isTokenChar", m.token, kMaxTokenBytes,
+           isTokenChar);
+  io.bytes(m.seat);
+  io.flags(m.guestSeated);
 }
 
 template <class Io, OneOf<Control> M>
@@ -567,6 +624,14 @@ Error decodePeer(std::span<const uint8_t> message, Type type, Peer& out) {
   return decodeMessage(message, type, out);
 }
 
+Error decodeAddressed(std::span<const uint8_t> message, Addressed& out) {
+  return decodeMessage(message, Type::kAddressed, out);
+}
+
+Error decodeHello(std::span<const uint8_t> message, Hello& out) {
+  return decodeMessage(message, Type::kHello, out);
+}
+
 Error checkMessage(std::span<const uint8_t> message) {
   Header h;
   Error e = readHeader(message, h);
@@ -583,6 +648,14 @@ Error checkMessage(std::span<const uint8_t> message) {
     case Type::kControl: {
       Control c;
       return decodeControl(message, c);
+    }
+    case Type::kAddressed: {
+      Addressed a;
+      return decodeAddressed(message, a);
+    }
+    case Type::kHello: {
+      Hello h;
+      return decodeHello(message, h);
     }
     case Type::kInput: {
       Input i;
@@ -658,6 +731,30 @@ void encodeWelcome(const Welcome& in, std::vector<uint8_t>& out) {
 
 void encodePeer(Type type, const Peer& in, std::vector<uint8_t>& out) {
   encodeMessage(type, in, out);
+}
+
+void encodeAddressed(std::span<const uint32_t> ids, std::span<const uint8_t> picture,
+                     std::vector<uint8_t>& out) {
+  const AddressedSource m{ids, picture};
+  size_t start = out.size();
+  encodeMessage(Type::kAddressed, m, out);
+  NET_REQUIRE(out.size() - start <= kMaxMessageBytes, "an addressed message within the limit");
+}
+
+void encodeHello(const Hello& in, std::vector<uint8_t>& out) {
+  encodeMessage(Type::kHello, in, out);
+}
+
+Error setAskPictureFrom(std::span<uint8_t> message, uint32_t from) {
+  AskPicture ask;
+  Error e = decodeAskPicture(message, ask);
+  if (e != Error::kNone) return e;
+  ask.from = from;
+  std::vector<uint8_t> again;
+  encodeAskPicture(ask, again);
+  NET_REQUIRE(again.size() == message.size(), "an ask as long as the one it replaces");
+  std::memcpy(message.data(), again.data(), again.size());
+  return Error::kNone;
 }
 
 }  // namespace net
