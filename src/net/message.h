@@ -278,7 +278,8 @@ struct Peer {
 };
 
 // Every decoder checks the whole message; on failure the output is unspecified and must not
-// be used. The spans of a decoded update or picture point into the message.
+// be used. The spans of a decoded message (pixels, an embedded picture, a hello's token)
+// point into the message.
 Error decodeUpdate(std::span<const uint8_t> message, Update& out);
 Error decodePicture(std::span<const uint8_t> message, Picture& out);
 Error decodeInput(std::span<const uint8_t> message, Input& out);
