@@ -508,6 +508,8 @@ void Peer::route(const net::Header& header, const Message& m) {
         return;
       }
       break;
+    case Type::kAddressed:
+    case Type::kHello:
     case Type::kWelcome:
     case Type::kPeerJoined:
     case Type::kPeerLeft:

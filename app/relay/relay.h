@@ -7,19 +7,20 @@
 #include <cstdint>
 #include <string>
 
+#include "net/close_codes.h"
+
 namespace relay {
 
-// Close codes of our own (the standard ones say 1008 policy or rate, 1009 too big, 1003
-// unsupported, 1002 protocol). The web page turns each into one French sentence.
-enum CloseCode : uint16_t {
-  kCloseBadAddress = 4000,    // not a room's address
-  kCloseNoRoom = 4001,        // no such room here: wrong link, closed or expired
-  kCloseRoomFull = 4002,      // the spectators' seats are all taken
-  kCloseTokenRefused = 4003,  // a forged token or seat
-  kCloseHostGone = 4004,      // the host stayed away too long: the room is closed
-  kCloseReplaced = 4005,      // the same guest came back on a newer connection
-  kCloseHostPresent = 4006,   // a second host for one room
-};
+// The close codes are shared with the page (net/close_codes.h); the standard ones say 1008
+// policy or rate, 1009 too big, 1003 unsupported, 1002 protocol.
+using net::kCloseBadAddress;
+using net::kCloseHostGone;
+using net::kCloseNoRoom;
+using net::kCloseReplaced;
+using net::kCloseRoomFull;
+using net::kCloseTokenRefused;
+// A second host for one room: refused until a newer host connection replaces the older.
+constexpr uint16_t kCloseHostPresent = 4006;
 
 struct Config {
   std::string address = "127.0.0.1";

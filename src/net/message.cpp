@@ -1,166 +1,85 @@
 #include "net/message.h"
 
 #include <algorithm>
+#include <concepts>
 #include <cstring>
+#include <type_traits>
+
+#include "net/require.h"
 
 namespace net {
 
 namespace {
 
+using Pages = uint8_t[kPageCount][kPageHeight][kPageWidth];
+
 constexpr size_t kMaxPayloadBytes = kMaxMessageBytes - kHeaderBytes;
-constexpr size_t kRectHeaderBytes = 14;  // page, x, y, w, h, encoding, data length
-constexpr size_t kToneBytes = 6;
-constexpr size_t kMaxRects = 4096;
+static_assert(kMaxPaletteChanges <= 0xFF && kMaxTones <= 0xFF && kMaxRects <= 0xFFFF &&
+                  kMaxAddressees <= 0xFF && kMaxTokenBytes <= 0xFF,
+              "every count fits its field");
+// The largest picture (both pages packed) still fits when it is addressed to the most screens.
+constexpr size_t kMaxPictureBytes = kHeaderBytes + 4 + 4 + 1 + kPaletteSize +
+                                    kPageCount * (1 + 4 + (kPageWidth * kPageHeight + 1) / 2);
+static_assert(kHeaderBytes + 1 + 4 * kMaxAddressees + kMaxPictureBytes <= kMaxMessageBytes,
+              "an addressed picture fits a message");
+
+// The run-length format. A run byte is index << 4 | n: n < kLongRun is a run of n + 1, n ==
+// kLongRun is followed by a LEB128 count of the pixels past kLongRunBase.
+constexpr uint8_t kLongRun = 15;
+constexpr size_t kLongRunBase = 16;
 // A run count of LEB128 never needs more than three bytes: a page has 224,000 pixels.
 constexpr int kMaxCountBytes = 3;
-
-// Reads fields off a payload, and remembers when it ran short.
-struct Reader {
-  std::span<const uint8_t> bytes;
-  size_t at = 0;
-  bool shortRead = false;
-
-  size_t left() const { return bytes.size() - at; }
-  bool take(size_t n) {
-    if (shortRead || n > left()) {
-      shortRead = true;
-      return false;
-    }
-    at += n;
-    return true;
-  }
-  uint8_t u8() {
-    if (!take(1)) return 0;
-    return bytes[at - 1];
-  }
-  uint16_t u16() {
-    if (!take(2)) return 0;
-    return static_cast<uint16_t>(bytes[at - 2] | bytes[at - 1] << 8);
-  }
-  uint32_t u32() {
-    if (!take(4)) return 0;
-    const uint8_t* p = &bytes[at - 4];
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-  }
-  std::span<const uint8_t> span(size_t n) {
-    if (!take(n)) return {};
-    return bytes.subspan(at - n, n);
-  }
-};
-
-void putU8(std::vector<uint8_t>& out, uint8_t v) {
-  out.push_back(v);
-}
-void putU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void setU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// Starts a message; returns where it starts, for finishMessage.
-size_t beginMessage(std::vector<uint8_t>& out, Type type) {
-  size_t start = out.size();
-  putU8(out, kVersion);
-  putU8(out, static_cast<uint8_t>(type));
-  putU16(out, 0);
-  putU32(out, 0);
-  return start;
-}
-void finishMessage(std::vector<uint8_t>& out, size_t start) {
-  setU32(out, start + 4, static_cast<uint32_t>(out.size() - start - kHeaderBytes));
-}
-
-bool knownType(uint8_t t) {
-  switch (static_cast<Type>(t)) {
-    case Type::kUpdate:
-    case Type::kPicture:
-    case Type::kControl:
-    case Type::kInput:
-    case Type::kAskPicture:
-    case Type::kWelcome:
-    case Type::kPeerJoined:
-    case Type::kPeerLeft:
-      return true;
-  }
-  return false;
-}
-
-// The header of a message of the expected type; on success, r reads its payload.
-Error openPayload(std::span<const uint8_t> message, Type expected, Reader& r) {
-  Header h;
-  Error e = readHeader(message, h);
-  if (e != Error::kNone) return e;
-  if (h.type != expected) return Error::kUnknownType;
-  r.bytes = message.subspan(kHeaderBytes);
-  return Error::kNone;
-}
-
-// What a payload's reader ended on: too short, bytes left over, or well formed.
-Error closePayload(const Reader& r) {
-  if (r.shortRead) return Error::kShort;
-  if (r.left() != 0) return Error::kTooLong;
-  return Error::kNone;
-}
 
 size_t packedBytes(size_t pixels) {
   return (pixels + 1) / 2;
 }
 
-// Checks that the encoded pixels cover the rectangle exactly.
-Error checkPixels(Encoding encoding, size_t pixels, std::span<const uint8_t> data) {
+// Hands the runs of one index that a rectangle's encoded pixels make, in order, to
+// onRun(index, length), and says whether they cover exactly `pixels`. A run that would pass
+// the end is never handed on, so the drawing never leaves its rectangle. Packed pixels come
+// as runs of one.
+template <class OnRun>
+bool walkPixels(Encoding encoding, size_t pixels, std::span<const uint8_t> data, OnRun&& onRun) {
   if (encoding == Encoding::kPacked) {
-    if (data.size() != packedBytes(pixels)) return Error::kBadRuns;
-    if (pixels % 2 == 1 && (data.back() & 0x0F) != 0) return Error::kBadRuns;
-    return Error::kNone;
+    if (data.size() != packedBytes(pixels)) return false;
+    if (pixels % 2 == 1 && (data.back() & 0x0F) != 0) return false;
+    for (size_t i = 0; i < pixels; ++i) {
+      uint8_t b = data[i / 2];
+      onRun(static_cast<uint8_t>(i % 2 == 0 ? b >> 4 : b & 0x0F), size_t{1});
+    }
+    return true;
   }
   size_t covered = 0;
   size_t i = 0;
   while (i < data.size()) {
     uint8_t b = data[i++];
     size_t run = (b & 0x0F) + 1u;
-    if ((b & 0x0F) == 15) {
+    if ((b & 0x0F) == kLongRun) {
       size_t extra = 0;
       int shift = 0;
       for (;;) {
-        if (i >= data.size() || shift >= 7 * kMaxCountBytes) return Error::kBadRuns;
+        if (i >= data.size() || shift >= 7 * kMaxCountBytes) return false;
         uint8_t c = data[i++];
         extra |= static_cast<size_t>(c & 0x7F) << shift;
         shift += 7;
         if ((c & 0x80) == 0) break;
       }
-      run = 16 + extra;
+      run = kLongRunBase + extra;
     }
-    if (run > pixels - covered) return Error::kBadRuns;
+    if (run > pixels - covered) return false;
+    onRun(static_cast<uint8_t>(b >> 4), run);
     covered += run;
   }
-  return covered == pixels ? Error::kNone : Error::kBadRuns;
+  return covered == pixels;
 }
 
-// Reads a rectangle's encoding and pixels (its place was read by the caller) and checks them.
-Error readPixels(Reader& r, Rect& rect) {
-  uint8_t encoding = r.u8();
-  uint32_t length = r.u32();
-  if (r.shortRead) return Error::kShort;
-  if (encoding > static_cast<uint8_t>(Encoding::kRuns)) return Error::kBadValue;
-  if (length > r.left()) return Error::kShort;
-  rect.encoding = static_cast<Encoding>(encoding);
-  rect.data = r.span(length);
-  return checkPixels(rect.encoding, size_t{rect.w} * rect.h, rect.data);
-}
-
-void putRuns(std::vector<uint8_t>& out, uint8_t index, size_t run) {
-  if (run < 16) {
+void putRun(std::vector<uint8_t>& out, uint8_t index, size_t run) {
+  if (run < kLongRunBase) {
     out.push_back(static_cast<uint8_t>(index << 4 | (run - 1)));
     return;
   }
-  out.push_back(static_cast<uint8_t>(index << 4 | 15));
-  size_t extra = run - 16;
+  out.push_back(static_cast<uint8_t>(index << 4 | kLongRun));
+  size_t extra = run - kLongRunBase;
   do {
     uint8_t c = extra & 0x7F;
     extra >>= 7;
@@ -168,53 +87,467 @@ void putRuns(std::vector<uint8_t>& out, uint8_t index, size_t run) {
   } while (extra != 0);
 }
 
-// Appends encoding, length and pixels of a rectangle, in the smaller encoding.
-void putPixels(std::vector<uint8_t>& out, const RectSource& r,
-               const uint8_t (&pages)[kPageCount][kPageHeight][kPageWidth]) {
+// Encodes a rectangle's pixels into data, in the smaller encoding, and says which.
+Encoding encodePixels(const RectSource& r, const Pages& pages, std::vector<uint8_t>& data) {
   const auto& page = pages[r.page];
-  size_t pixels = size_t{r.w} * r.h;
-  size_t head = out.size();
-  putU8(out, static_cast<uint8_t>(Encoding::kRuns));
-  putU32(out, 0);
-  size_t start = out.size();
-  size_t limit = packedBytes(pixels);
-  uint8_t current = page[r.y][r.x];
+  size_t limit = packedBytes(size_t{r.w} * r.h);
+  data.clear();
+  uint8_t current = page[r.y][r.x] & 0x0F;
   size_t run = 0;
-  for (int y = r.y; y < r.y + r.h && out.size() - start < limit; ++y) {
+  for (int y = r.y; y < r.y + r.h && data.size() < limit; ++y) {
     for (int x = r.x; x < r.x + r.w; ++x) {
       uint8_t p = page[y][x] & 0x0F;
       if (p == current) {
         ++run;
         continue;
       }
-      putRuns(out, current, run);
+      putRun(data, current, run);
       current = p;
       run = 1;
     }
   }
-  if (out.size() - start < limit) putRuns(out, current, run);
-  if (out.size() - start >= limit) {
-    // Busy pixels: two to a byte is smaller.
-    out.resize(start);
-    out[head] = static_cast<uint8_t>(Encoding::kPacked);
-    bool high = true;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-      for (int x = r.x; x < r.x + r.w; ++x) {
-        uint8_t p = page[y][x] & 0x0F;
-        if (high) {
-          out.push_back(static_cast<uint8_t>(p << 4));
-        } else {
-          out.back() |= p;
-        }
-        high = !high;
+  if (data.size() < limit) putRun(data, current, run);
+  if (data.size() < limit) return Encoding::kRuns;
+  // Busy pixels: two to a byte is smaller.
+  data.clear();
+  bool high = true;
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    for (int x = r.x; x < r.x + r.w; ++x) {
+      uint8_t p = page[y][x] & 0x0F;
+      if (high) {
+        data.push_back(static_cast<uint8_t>(p << 4));
+      } else {
+        data.back() |= p;
       }
+      high = !high;
     }
   }
-  setU32(out, head + 1, static_cast<uint32_t>(out.size() - start));
+  return Encoding::kPacked;
 }
 
-bool validRole(uint8_t r) {
-  return r >= 1 && r <= 3;
+template <class R>
+bool insidePage(const R& r) {
+  return r.w != 0 && r.h != 0 && r.x + r.w <= kPageWidth && r.y + r.h <= kPageHeight;
+}
+
+// The two directions of one layout. Every message's fields are described once, by a function
+// template fields(io, message) below, and run by a Reader (decoding and checking) or a Writer
+// (encoding). Both offer the same operations:
+//   u8, u16, u32          a number, little-endian
+//   enum8                 an enumeration in a byte: a value without a name is turned down
+//   bytes                 a fixed array of bytes
+//   flags(a, b, ...)      booleans as bits 0, 1, ... of a byte; other bits must be clear
+//   list8, list16         a count in a byte or two, min..max, then each element
+//   text8                 a length in a byte, 1..max, then that many characters, each good
+//   blob32                a length u32, then that many bytes
+//   pixels                a rectangle's encoding and pixels (the Writer encodes them)
+//   embedded              the rest of the payload: one whole message of a given type
+//   check(ok, error)      a rule the Reader enforces; the Writer trusts its caller
+// The Reader keeps the first fault it meets and reads nothing after it.
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  // The verdict on a whole payload: its first fault, or bytes left over.
+  Error finish() const {
+    if (error_ != Error::kNone) return error_;
+    return left() != 0 ? Error::kTooLong : Error::kNone;
+  }
+
+  void u8(uint8_t& v) { v = take(1) ? bytes_[at_ - 1] : 0; }
+  void u16(uint16_t& v) {
+    v = take(2) ? static_cast<uint16_t>(bytes_[at_ - 2] | bytes_[at_ - 1] << 8) : 0;
+  }
+  void u32(uint32_t& v) {
+    if (!take(4)) {
+      v = 0;
+      return;
+    }
+    const uint8_t* p = &bytes_[at_ - 4];
+    v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+        static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  }
+  template <class E>
+  void enum8(E& v) {
+    uint8_t raw;
+    u8(raw);
+    v = static_cast<E>(raw);
+    check(isValid(v), Error::kBadValue);
+  }
+  template <size_t N>
+  void bytes(uint8_t (&v)[N]) {
+    if (take(N)) std::memcpy(v, &bytes_[at_ - N], N);
+  }
+  template <class... Bits>
+  void flags(Bits&... bits) {
+    uint8_t v;
+    u8(v);
+    check((v >> sizeof...(Bits)) == 0, Error::kBadValue);
+    int bit = 0;
+    ((bits = ((v >> bit++) & 1) != 0), ...);
+  }
+  template <class T, class Each>
+  void list8(const char*, std::vector<T>& v, size_t min, size_t max, Each&& each) {
+    uint8_t n;
+    u8(n);
+    list(n, v, min, max, each);
+  }
+  template <class T, class Each>
+  void list16(const char*, std::vector<T>& v, size_t min, size_t max, Each&& each) {
+    uint16_t n;
+    u16(n);
+    list(n, v, min, max, each);
+  }
+  void blob32(std::span<const uint8_t>& data) {
+    uint32_t n;
+    u32(n);
+    data = take(n) ? bytes_.subspan(at_ - n, n) : std::span<const uint8_t>();
+  }
+  void text8(const char*, std::string_view& text, size_t max, bool (*good)(char)) {
+    uint8_t n;
+    u8(n);
+    check(n >= 1 && n <= max, Error::kBadValue);
+    if (!take(n)) return;
+    text = std::string_view(reinterpret_cast<const char*>(&bytes_[at_ - n]), n);
+    check(std::all_of(text.begin(), text.end(), good), Error::kBadValue);
+  }
+  template <class R>
+  void pixels(R& rect);
+  // Its header is checked here, what it holds is the reader's of that message.
+  void embedded(std::span<const uint8_t>& message, Type type) {
+    if (error_ != Error::kNone) return;
+    message = bytes_.subspan(at_);
+    at_ = bytes_.size();
+    Header h;
+    Error e = readHeader(message, h);
+    check(e == Error::kNone, e);
+    check(h.type == type, Error::kUnknownType);
+  }
+
+  void check(bool ok, Error e) {
+    if (!ok && error_ == Error::kNone) error_ = e;
+  }
+  // A check that costs something: made only while the message is still good.
+  template <std::invocable F>
+  void check(F&& ok, Error e) {
+    if (error_ == Error::kNone && !ok()) error_ = e;
+  }
+
+ private:
+  size_t left() const { return bytes_.size() - at_; }
+  bool take(size_t n) {
+    if (error_ != Error::kNone) return false;
+    if (n > left()) {
+      error_ = Error::kShort;
+      return false;
+    }
+    at_ += n;
+    return true;
+  }
+  template <class T, class Each>
+  void list(size_t n, std::vector<T>& v, size_t min, size_t max, Each& each) {
+    check(n >= min && n <= max, Error::kBadValue);
+    // Every element takes a byte at least: what is allocated stays within the message.
+    check(n <= left(), Error::kShort);
+    if (error_ != Error::kNone) return;
+    v.resize(n);
+    for (auto& e : v) {
+      each(e);
+      if (error_ != Error::kNone) return;
+    }
+  }
+
+  std::span<const uint8_t> bytes_;
+  size_t at_ = 0;
+  Error error_ = Error::kNone;
+};
+
+class Writer {
+ public:
+  // Appends to out, or overwrites it from `at` on.
+  explicit Writer(std::vector<uint8_t>& out, const Pages* pages = nullptr)
+      : out_(out), at_(out.size()), pages_(pages) {}
+  Writer(std::vector<uint8_t>& out, size_t at) : out_(out), at_(at) {}
+
+  void u8(uint8_t v) { put(&v, 1); }
+  void u16(uint16_t v) {
+    const uint8_t b[] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    put(b, sizeof b);
+  }
+  void u32(uint32_t v) {
+    const uint8_t b[] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                         static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    put(b, sizeof b);
+  }
+  template <class E>
+  void enum8(E v) {
+    u8(static_cast<uint8_t>(v));
+  }
+  template <size_t N>
+  void bytes(const uint8_t (&v)[N]) {
+    put(v, N);
+  }
+  template <class... Bits>
+  void flags(const Bits&... bits) {
+    uint8_t v = 0;
+    int bit = 0;
+    ((v |= static_cast<uint8_t>((bits ? 1 : 0) << bit++)), ...);
+    u8(v);
+  }
+  template <class T, class Each>
+  void list8(const char* what, std::span<const T> v, size_t min, size_t max, Each&& each) {
+    NET_REQUIRE(v.size() >= min && v.size() <= max, what);
+    u8(static_cast<uint8_t>(v.size()));
+    for (const T& e : v) each(e);
+  }
+  template <class T, class Each>
+  void list16(const char* what, std::span<const T> v, size_t min, size_t max, Each&& each) {
+    NET_REQUIRE(v.size() >= min && v.size() <= max, what);
+    u16(static_cast<uint16_t>(v.size()));
+    for (const T& e : v) each(e);
+  }
+  void blob32(std::span<const uint8_t> data) {
+    NET_REQUIRE(data.size() <= kMaxMessageBytes, "a blob within a message's size");
+    u32(static_cast<uint32_t>(data.size()));
+    put(data.data(), data.size());
+  }
+  void text8(const char* what, std::string_view text, size_t max, bool (*good)(char)) {
+    NET_REQUIRE(!text.empty() && text.size() <= max && std::all_of(text.begin(), text.end(), good),
+                what);
+    u8(static_cast<uint8_t>(text.size()));
+    put(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
+  void pixels(const RectSource& r);
+  void embedded(std::span<const uint8_t> message, Type type) {
+    Header h;
+    NET_REQUIRE(readHeader(message, h) == Error::kNone && h.type == type,
+                "an embedded message well formed, of its type");
+    put(message.data(), message.size());
+  }
+
+  void check(bool, Error) {}
+  template <std::invocable F>
+  void check(F&&, Error) {}
+
+ private:
+  void put(const uint8_t* b, size_t n) {
+    if (at_ == out_.size()) {
+      out_.insert(out_.end(), b, b + n);
+    } else {
+      NET_REQUIRE(at_ + n <= out_.size(), "an overwrite within what was written");
+      std::memcpy(&out_[at_], b, n);
+    }
+    at_ += n;
+  }
+
+  std::vector<uint8_t>& out_;
+  size_t at_;
+  const Pages* pages_ = nullptr;
+  std::vector<uint8_t> scratch_;  // a rectangle's encoded pixels
+};
+
+template <class M, class... T>
+concept OneOf = (std::same_as<std::remove_const_t<M>, T> || ...);
+
+// What the encoders are given, under the names of the decoded messages' fields.
+struct UpdateSource {
+  uint32_t number = 0;
+  uint32_t timeMs = 0;
+  uint8_t visualPage = kNoPage;
+  std::span<const PaletteChange> palette;
+  std::span<const ToneEvent> tones;
+  std::span<const RectSource> rects;
+};
+struct AddressedSource {
+  std::span<const uint32_t> ids;
+  std::span<const uint8_t> message;
+};
+struct PictureSource {
+  uint32_t number = 0;
+  uint32_t timeMs = 0;
+  uint8_t visualPage = 0;
+  uint8_t palette[kPaletteSize] = {};
+  RectSource pages[kPageCount];
+};
+
+// The header as it stands in the message.
+struct RawHeader {
+  uint8_t version = kVersion;
+  uint8_t type = 0;
+  uint16_t reserved = 0;
+  uint32_t payloadBytes = 0;
+};
+
+// ---- The layouts.
+
+template <class Io, OneOf<RawHeader> M>
+void fields(Io& io, M& h) {
+  io.u8(h.version);
+  io.u8(h.type);
+  io.u16(h.reserved);
+  io.u32(h.payloadBytes);
+}
+
+// A rectangle's encoding and pixels; its place is known already.
+template <class Io, OneOf<Rect> M>
+void pixelFields(Io& io, M& rect) {
+  io.enum8(rect.encoding);
+  io.blob32(rect.data);
+  io.check(
+      [&] {
+        return walkPixels(rect.encoding, size_t{rect.w} * rect.h, rect.data,
+                          [](uint8_t, size_t) {});
+      },
+      Error::kBadRuns);
+}
+
+template <class R>
+void Reader::pixels(R& rect) {
+  pixelFields(*this, rect);
+}
+
+void Writer::pixels(const RectSource& r) {
+  NET_REQUIRE(pages_ != nullptr && r.page < kPageCount && insidePage(r),
+              "a rectangle inside a page");
+  Rect encoded{r.page, r.x, r.y, r.w, r.h, Encoding::kPacked, {}};
+  encoded.encoding = encodePixels(r, *pages_, scratch_);
+  encoded.data = scratch_;
+  pixelFields(*this, encoded);
+}
+
+template <class Io, OneOf<Rect, RectSource> M>
+void rectFields(Io& io, M& rect) {
+  io.u8(rect.page);
+  io.u16(rect.x);
+  io.u16(rect.y);
+  io.u16(rect.w);
+  io.u16(rect.h);
+  io.check(rect.page < kPageCount, Error::kBadValue);
+  io.check(insidePage(rect), Error::kBadRectangle);
+  io.pixels(rect);
+}
+
+template <class R>
+void wholePage(R& rect, int page) {
+  rect.page = static_cast<uint8_t>(page);
+  rect.x = rect.y = 0;
+  rect.w = kPageWidth;
+  rect.h = kPageHeight;
+}
+
+template <class Io, OneOf<Update, UpdateSource> M>
+void fields(Io& io, M& m) {
+  io.u32(m.number);
+  io.u32(m.timeMs);
+  io.u8(m.visualPage);
+  io.check(m.visualPage < kPageCount || m.visualPage == kNoPage, Error::kBadValue);
+  io.list8("palette changes within an update's limit", m.palette, 0, kMaxPaletteChanges,
+           [&](auto& c) {
+             io.u8(c.entry);
+             io.u8(c.value);
+             io.check(c.entry < kPaletteSize && c.value <= kMaxColourValue, Error::kBadValue);
+           });
+  io.list8("tones within an update's limit", m.tones, 0, kMaxTones, [&](auto& t) {
+    io.u32(t.timeMs);
+    io.u16(t.hertz);
+  });
+  io.list16("rectangles within an update's limit", m.rects, 0, kMaxRects,
+            [&](auto& r) { rectFields(io, r); });
+}
+
+template <class Io, OneOf<Picture, PictureSource> M>
+void fields(Io& io, M& m) {
+  io.u32(m.number);
+  io.u32(m.timeMs);
+  io.u8(m.visualPage);
+  for (auto& v : m.palette) io.u8(v);
+  io.check(m.visualPage < kPageCount, Error::kBadValue);
+  for (auto& v : m.palette) io.check(v <= kMaxColourValue, Error::kBadValue);
+  for (int p = 0; p < kPageCount; ++p) {
+    wholePage(m.pages[p], p);
+    io.pixels(m.pages[p]);
+  }
+}
+
+// A lone key or scan code of 0 would leave the keyboard waiting for a scan code that never
+// comes; a tap names its target by a printable character.
+bool inputValueFits(InputKind kind, uint8_t value) {
+  if (kind == InputKind::kTap) return value >= 0x21 && value <= 0x7E;
+  return value != 0;
+}
+
+template <class Io, OneOf<Input> M>
+void fields(Io& io, M& m) {
+  io.u32(m.lastShown);
+  io.enum8(m.kind);
+  io.u8(m.value);
+  io.check(inputValueFits(m.kind, m.value), Error::kBadValue);
+}
+
+template <class Io, OneOf<AskPicture> M>
+void fields(Io& io, M& m) {
+  io.u32(m.lastShown);
+  io.u32(m.from);
+}
+
+template <class Io, OneOf<Addressed, AddressedSource> M>
+void fields(Io& io, M& m) {
+  io.list8("1 to kMaxAddressees addressees", m.ids, 1, kMaxAddressees,
+           [&](auto& id) { io.u32(id); });
+  io.embedded(m.message, Type::kPicture);
+}
+
+template <class Io, OneOf<Hello> M>
+void fields(Io& io, M& m) {
+  io.text8("a token of 1 to kMaxTokenBytes characters, each isTokenChar", m.token, kMaxTokenBytes,
+           isTokenChar);
+  io.bytes(m.seat);
+  io.flags(m.guestSeated);
+}
+
+template <class Io, OneOf<Control> M>
+void fields(Io& io, M& m) {
+  io.enum8(m.code);
+}
+
+template <class Io, OneOf<Welcome> M>
+void fields(Io& io, M& m) {
+  io.enum8(m.role);
+  io.u32(m.id);
+  io.flags(m.hostPresent, m.guestPresent);
+  io.bytes(m.seat);
+}
+
+template <class Io, OneOf<Peer> M>
+void fields(Io& io, M& m) {
+  io.enum8(m.role);
+  io.u32(m.id);
+}
+
+// ---- Whole messages.
+
+template <class M>
+void encodeMessage(Type type, M& m, std::vector<uint8_t>& out, const Pages* pages = nullptr) {
+  size_t start = out.size();
+  RawHeader header{kVersion, static_cast<uint8_t>(type), 0, 0};
+  Writer w(out, pages);
+  fields(w, header);
+  fields(w, m);
+  // Now that the payload's length is known, the header again over the first.
+  header.payloadBytes = static_cast<uint32_t>(out.size() - start - kHeaderBytes);
+  Writer again(out, start);
+  fields(again, header);
+}
+
+template <class M>
+Error decodeMessage(std::span<const uint8_t> message, Type type, M& out) {
+  Header h;
+  Error e = readHeader(message, h);
+  if (e != Error::kNone) return e;
+  if (h.type != type) return Error::kUnknownType;
+  Reader r(message.subspan(kHeaderBytes));
+  fields(r, out);
+  return r.finish();
 }
 
 }  // namespace
@@ -246,170 +579,57 @@ const char* errorName(Error e) {
 Error readHeader(std::span<const uint8_t> message, Header& out) {
   if (message.size() < kHeaderBytes) return Error::kShort;
   if (message.size() > kMaxMessageBytes) return Error::kTooLong;
-  Reader r{message};
-  out.version = r.u8();
-  uint8_t type = r.u8();
-  uint16_t reserved = r.u16();
-  out.payloadBytes = r.u32();
-  if (out.version != kVersion) return Error::kBadVersion;
-  if (reserved != 0) return Error::kBadHeader;
-  if (out.payloadBytes > kMaxPayloadBytes) return Error::kTooLong;
-  if (out.payloadBytes > r.left()) return Error::kShort;
-  if (out.payloadBytes < r.left()) return Error::kTooLong;
-  if (!knownType(type)) return Error::kUnknownType;
-  out.type = static_cast<Type>(type);
+  Reader r(message.first(kHeaderBytes));
+  RawHeader h;
+  fields(r, h);
+  out.version = h.version;
+  out.payloadBytes = h.payloadBytes;
+  size_t left = message.size() - kHeaderBytes;
+  if (h.version != kVersion) return Error::kBadVersion;
+  if (h.reserved != 0) return Error::kBadHeader;
+  if (h.payloadBytes > kMaxPayloadBytes) return Error::kTooLong;
+  if (h.payloadBytes > left) return Error::kShort;
+  if (h.payloadBytes < left) return Error::kTooLong;
+  if (!isValid(static_cast<Type>(h.type))) return Error::kUnknownType;
+  out.type = static_cast<Type>(h.type);
   return Error::kNone;
 }
 
 Error decodeUpdate(std::span<const uint8_t> message, Update& out) {
-  Reader r;
-  Error e = openPayload(message, Type::kUpdate, r);
-  if (e != Error::kNone) return e;
-  out.number = r.u32();
-  out.timeMs = r.u32();
-  out.visualPage = r.u8();
-  if (r.shortRead) return Error::kShort;
-  if (out.visualPage >= kPageCount && out.visualPage != kNoPage) return Error::kBadValue;
-
-  size_t paletteCount = r.u8();
-  if (paletteCount > kPaletteSize) return Error::kBadValue;
-  if (paletteCount * 2 > r.left()) return Error::kShort;
-  out.palette.resize(paletteCount);
-  for (auto& p : out.palette) {
-    p.entry = r.u8();
-    p.value = r.u8();
-    if (p.entry >= kPaletteSize || p.value > 63) return Error::kBadValue;
-  }
-
-  size_t toneCount = r.u8();
-  if (toneCount * kToneBytes > r.left()) return Error::kShort;
-  out.tones.resize(toneCount);
-  for (auto& t : out.tones) {
-    t.timeMs = r.u32();
-    t.hertz = r.u16();
-  }
-
-  size_t rectCount = r.u16();
-  if (r.shortRead) return Error::kShort;
-  if (rectCount > kMaxRects) return Error::kBadValue;
-  if (rectCount * kRectHeaderBytes > r.left()) return Error::kShort;
-  out.rects.resize(rectCount);
-  for (auto& rect : out.rects) {
-    rect.page = r.u8();
-    rect.x = r.u16();
-    rect.y = r.u16();
-    rect.w = r.u16();
-    rect.h = r.u16();
-    if (r.shortRead) return Error::kShort;
-    if (rect.page >= kPageCount) return Error::kBadValue;
-    if (rect.w == 0 || rect.h == 0 || rect.x + rect.w > kPageWidth || rect.y + rect.h > kPageHeight)
-      return Error::kBadRectangle;
-    e = readPixels(r, rect);
-    if (e != Error::kNone) return e;
-  }
-  return closePayload(r);
+  return decodeMessage(message, Type::kUpdate, out);
 }
 
 Error decodePicture(std::span<const uint8_t> message, Picture& out) {
-  Reader r;
-  Error e = openPayload(message, Type::kPicture, r);
-  if (e != Error::kNone) return e;
-  out.number = r.u32();
-  out.timeMs = r.u32();
-  out.visualPage = r.u8();
-  for (auto& v : out.palette) v = r.u8();
-  if (r.shortRead) return Error::kShort;
-  if (out.visualPage >= kPageCount) return Error::kBadValue;
-  for (uint8_t v : out.palette) {
-    if (v > 63) return Error::kBadValue;
-  }
-  for (int p = 0; p < kPageCount; ++p) {
-    Rect& rect = out.pages[p];
-    rect.page = static_cast<uint8_t>(p);
-    rect.x = rect.y = 0;
-    rect.w = kPageWidth;
-    rect.h = kPageHeight;
-    e = readPixels(r, rect);
-    if (e != Error::kNone) return e;
-  }
-  return closePayload(r);
+  return decodeMessage(message, Type::kPicture, out);
 }
 
 Error decodeInput(std::span<const uint8_t> message, Input& out) {
-  Reader r;
-  Error e = openPayload(message, Type::kInput, r);
-  if (e != Error::kNone) return e;
-  out.lastShown = r.u32();
-  uint8_t kind = r.u8();
-  out.value = r.u8();
-  e = closePayload(r);
-  if (e != Error::kNone) return e;
-  switch (static_cast<InputKind>(kind)) {
-    case InputKind::kKey:
-    case InputKind::kExtended:
-      // A lone 0 would leave the keyboard waiting for a scan code that never comes.
-      if (out.value == 0) return Error::kBadValue;
-      break;
-    case InputKind::kTap:
-      if (out.value < 0x21 || out.value > 0x7E) return Error::kBadValue;
-      break;
-    default:
-      return Error::kBadValue;
-  }
-  out.kind = static_cast<InputKind>(kind);
-  return Error::kNone;
+  return decodeMessage(message, Type::kInput, out);
 }
 
 Error decodeAskPicture(std::span<const uint8_t> message, AskPicture& out) {
-  Reader r;
-  Error e = openPayload(message, Type::kAskPicture, r);
-  if (e != Error::kNone) return e;
-  out.lastShown = r.u32();
-  return closePayload(r);
+  return decodeMessage(message, Type::kAskPicture, out);
 }
 
 Error decodeControl(std::span<const uint8_t> message, Control& out) {
-  Reader r;
-  Error e = openPayload(message, Type::kControl, r);
-  if (e != Error::kNone) return e;
-  uint8_t code = r.u8();
-  e = closePayload(r);
-  if (e != Error::kNone) return e;
-  if (code < 1 || code > 3) return Error::kBadValue;
-  out.code = static_cast<ControlCode>(code);
-  return Error::kNone;
+  return decodeMessage(message, Type::kControl, out);
 }
 
 Error decodeWelcome(std::span<const uint8_t> message, Welcome& out) {
-  Reader r;
-  Error e = openPayload(message, Type::kWelcome, r);
-  if (e != Error::kNone) return e;
-  uint8_t role = r.u8();
-  out.id = r.u32();
-  uint8_t flags = r.u8();
-  std::span<const uint8_t> seat = r.span(sizeof out.seat);
-  e = closePayload(r);
-  if (e != Error::kNone) return e;
-  if (!validRole(role) || (flags & ~3u) != 0) return Error::kBadValue;
-  out.role = static_cast<Role>(role);
-  out.hostPresent = flags & 1;
-  out.guestPresent = flags & 2;
-  std::memcpy(out.seat, seat.data(), sizeof out.seat);
-  return Error::kNone;
+  return decodeMessage(message, Type::kWelcome, out);
 }
 
 Error decodePeer(std::span<const uint8_t> message, Type type, Peer& out) {
   if (type != Type::kPeerJoined && type != Type::kPeerLeft) return Error::kUnknownType;
-  Reader r;
-  Error e = openPayload(message, type, r);
-  if (e != Error::kNone) return e;
-  uint8_t role = r.u8();
-  out.id = r.u32();
-  e = closePayload(r);
-  if (e != Error::kNone) return e;
-  if (!validRole(role)) return Error::kBadValue;
-  out.role = static_cast<Role>(role);
-  return Error::kNone;
+  return decodeMessage(message, type, out);
+}
+
+Error decodeAddressed(std::span<const uint8_t> message, Addressed& out) {
+  return decodeMessage(message, Type::kAddressed, out);
+}
+
+Error decodeHello(std::span<const uint8_t> message, Hello& out) {
+  return decodeMessage(message, Type::kHello, out);
 }
 
 Error checkMessage(std::span<const uint8_t> message) {
@@ -428,6 +648,14 @@ Error checkMessage(std::span<const uint8_t> message) {
     case Type::kControl: {
       Control c;
       return decodeControl(message, c);
+    }
+    case Type::kAddressed: {
+      Addressed a;
+      return decodeAddressed(message, a);
+    }
+    case Type::kHello: {
+      Hello h;
+      return decodeHello(message, h);
     }
     case Type::kInput: {
       Input i;
@@ -451,44 +679,20 @@ Error checkMessage(std::span<const uint8_t> message) {
 }
 
 void drawRect(const Rect& rect, uint8_t (&page)[kPageHeight][kPageWidth]) {
-  size_t i = 0;
-  if (rect.encoding == Encoding::kPacked) {
-    for (int y = rect.y; y < rect.y + rect.h; ++y) {
-      for (int x = rect.x; x < rect.x + rect.w; ++x, ++i) {
-        uint8_t b = rect.data[i / 2];
-        page[y][x] = (i % 2 == 0) ? b >> 4 : b & 0x0F;
-      }
-    }
-    return;
-  }
+  const int right = rect.x + rect.w;
   int x = rect.x, y = rect.y;
-  size_t at = 0;
-  while (at < rect.data.size()) {
-    uint8_t b = rect.data[at++];
-    size_t run = (b & 0x0F) + 1u;
-    if ((b & 0x0F) == 15) {
-      size_t extra = 0;
-      int shift = 0;
-      uint8_t c;
-      do {
-        c = rect.data[at++];
-        extra |= static_cast<size_t>(c & 0x7F) << shift;
-        shift += 7;
-      } while (c & 0x80);
-      run = 16 + extra;
-    }
-    uint8_t index = b >> 4;
+  walkPixels(rect.encoding, size_t{rect.w} * rect.h, rect.data, [&](uint8_t index, size_t run) {
     while (run > 0) {
-      size_t n = std::min<size_t>(run, static_cast<size_t>(rect.x + rect.w - x));
+      size_t n = std::min<size_t>(run, static_cast<size_t>(right - x));
       std::memset(&page[y][x], index, n);
       x += static_cast<int>(n);
       run -= n;
-      if (x == rect.x + rect.w) {
+      if (x == right) {
         x = rect.x;
         ++y;
       }
     }
-  }
+  });
 }
 
 void encodeUpdate(uint32_t number, uint32_t timeMs, uint8_t visualPage,
@@ -496,81 +700,61 @@ void encodeUpdate(uint32_t number, uint32_t timeMs, uint8_t visualPage,
                   std::span<const RectSource> rects,
                   const uint8_t (&pages)[kPageCount][kPageHeight][kPageWidth],
                   std::vector<uint8_t>& out) {
-  size_t start = beginMessage(out, Type::kUpdate);
-  putU32(out, number);
-  putU32(out, timeMs);
-  putU8(out, visualPage);
-  putU8(out, static_cast<uint8_t>(palette.size()));
-  for (const auto& p : palette) {
-    putU8(out, p.entry);
-    putU8(out, p.value);
-  }
-  putU8(out, static_cast<uint8_t>(tones.size()));
-  for (const auto& t : tones) {
-    putU32(out, t.timeMs);
-    putU16(out, t.hertz);
-  }
-  putU16(out, static_cast<uint16_t>(rects.size()));
-  for (const auto& r : rects) {
-    putU8(out, r.page);
-    putU16(out, r.x);
-    putU16(out, r.y);
-    putU16(out, r.w);
-    putU16(out, r.h);
-    putPixels(out, r, pages);
-  }
-  finishMessage(out, start);
+  UpdateSource m{number, timeMs, visualPage, palette, tones, rects};
+  encodeMessage(Type::kUpdate, m, out, &pages);
 }
 
 void encodePicture(uint32_t number, uint32_t timeMs, uint8_t visualPage,
                    const uint8_t (&palette)[kPaletteSize],
                    const uint8_t (&pages)[kPageCount][kPageHeight][kPageWidth],
                    std::vector<uint8_t>& out) {
-  size_t start = beginMessage(out, Type::kPicture);
-  putU32(out, number);
-  putU32(out, timeMs);
-  putU8(out, visualPage);
-  for (uint8_t v : palette) putU8(out, v);
-  for (uint8_t p = 0; p < kPageCount; ++p) {
-    putPixels(out, RectSource{p, 0, 0, kPageWidth, kPageHeight}, pages);
-  }
-  finishMessage(out, start);
+  PictureSource m{number, timeMs, visualPage, {}, {}};
+  std::memcpy(m.palette, palette, sizeof m.palette);
+  encodeMessage(Type::kPicture, m, out, &pages);
 }
 
 void encodeInput(const Input& in, std::vector<uint8_t>& out) {
-  size_t start = beginMessage(out, Type::kInput);
-  putU32(out, in.lastShown);
-  putU8(out, static_cast<uint8_t>(in.kind));
-  putU8(out, in.value);
-  finishMessage(out, start);
+  encodeMessage(Type::kInput, in, out);
 }
 
 void encodeAskPicture(const AskPicture& in, std::vector<uint8_t>& out) {
-  size_t start = beginMessage(out, Type::kAskPicture);
-  putU32(out, in.lastShown);
-  finishMessage(out, start);
+  encodeMessage(Type::kAskPicture, in, out);
 }
 
 void encodeControl(const Control& in, std::vector<uint8_t>& out) {
-  size_t start = beginMessage(out, Type::kControl);
-  putU8(out, static_cast<uint8_t>(in.code));
-  finishMessage(out, start);
+  encodeMessage(Type::kControl, in, out);
 }
 
 void encodeWelcome(const Welcome& in, std::vector<uint8_t>& out) {
-  size_t start = beginMessage(out, Type::kWelcome);
-  putU8(out, static_cast<uint8_t>(in.role));
-  putU32(out, in.id);
-  putU8(out, static_cast<uint8_t>((in.hostPresent ? 1 : 0) | (in.guestPresent ? 2 : 0)));
-  out.insert(out.end(), std::begin(in.seat), std::end(in.seat));
-  finishMessage(out, start);
+  encodeMessage(Type::kWelcome, in, out);
 }
 
 void encodePeer(Type type, const Peer& in, std::vector<uint8_t>& out) {
-  size_t start = beginMessage(out, type);
-  putU8(out, static_cast<uint8_t>(in.role));
-  putU32(out, in.id);
-  finishMessage(out, start);
+  encodeMessage(type, in, out);
+}
+
+void encodeAddressed(std::span<const uint32_t> ids, std::span<const uint8_t> picture,
+                     std::vector<uint8_t>& out) {
+  const AddressedSource m{ids, picture};
+  size_t start = out.size();
+  encodeMessage(Type::kAddressed, m, out);
+  NET_REQUIRE(out.size() - start <= kMaxMessageBytes, "an addressed message within the limit");
+}
+
+void encodeHello(const Hello& in, std::vector<uint8_t>& out) {
+  encodeMessage(Type::kHello, in, out);
+}
+
+Error setAskPictureFrom(std::span<uint8_t> message, uint32_t from) {
+  AskPicture ask;
+  Error e = decodeAskPicture(message, ask);
+  if (e != Error::kNone) return e;
+  ask.from = from;
+  std::vector<uint8_t> again;
+  encodeAskPicture(ask, again);
+  NET_REQUIRE(again.size() == message.size(), "an ask as long as the one it replaces");
+  std::memcpy(message.data(), again.data(), again.size());
+  return Error::kNone;
 }
 
 }  // namespace net

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -209,7 +211,8 @@ std::vector<Malformed> malformedCases() {
        net::Error::kTooLong},
       {"LengthFieldTooSmall", withByte(key, 4, 5), net::Error::kTooLong},
       {"OverTheLimit", tooLong, net::Error::kTooLong},
-      {"BadVersion", withByte(key, 0, 2), net::Error::kBadVersion},
+      {"BadVersion", withByte(key, 0, net::kVersion + 1), net::Error::kBadVersion},
+      {"PreviousVersion", withByte(key, 0, net::kVersion - 1), net::Error::kBadVersion},
       {"ReservedSet", withByte(key, 3, 1), net::Error::kBadHeader},
       {"UnknownType", withByte(key, 1, 99), net::Error::kUnknownType},
       {"InputPayloadShort", message(16, {1, 0, 0, 0, 1}), net::Error::kShort},
@@ -303,16 +306,257 @@ TEST(NetMessage, PrefixesAndFlipsNeverCrash) {
   }
 }
 
+Bytes blankPicture() {
+  auto pages = blankPages();
+  const uint8_t palette[net::kPaletteSize] = {};
+  Bytes out;
+  net::encodePicture(3, 4, 0, palette, *pages, out);
+  return out;
+}
+
+// An addressed message: count, ids, then the embedded bytes as given.
+Bytes addressed(uint8_t count, const std::vector<uint32_t>& ids, const Bytes& embedded) {
+  Bytes p = {count};
+  for (uint32_t id : ids) le32(p, id);
+  p.insert(p.end(), embedded.begin(), embedded.end());
+  return message(4, p);
+}
+
+Bytes hello(const std::string& token, uint8_t flags) {
+  Bytes p = {static_cast<uint8_t>(token.size())};
+  p.insert(p.end(), token.begin(), token.end());
+  p.insert(p.end(), net::kSeatBytes, 0x11);
+  p.push_back(flags);
+  return message(18, p);
+}
+
+TEST(NetMessage, AddressedPictureRoundTripsAtWorst) {
+  // The busiest picture, to the most screens, still fits one message.
+  auto pages = blankPages();
+  std::mt19937 rng(11);
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < 350; ++y)
+      for (int x = 0; x < 640; ++x) (*pages)[p][y][x] = rng() & 15;
+  const uint8_t palette[net::kPaletteSize] = {1, 2, 3};
+  Bytes picture;
+  net::encodePicture(12, 34, 1, palette, *pages, picture);
+  for (size_t count : {size_t{1}, net::kMaxAddressees}) {
+    std::vector<uint32_t> ids(count);
+    for (size_t i = 0; i < count; ++i) ids[i] = static_cast<uint32_t>(0xFFFFFFF0u - i * 3);
+    Bytes out;
+    net::encodeAddressed(ids, picture, out);
+    EXPECT_LE(out.size(), net::kMaxMessageBytes);
+    ASSERT_EQ(net::checkMessage(out), net::Error::kNone);
+    net::Addressed a;
+    ASSERT_EQ(net::decodeAddressed(out, a), net::Error::kNone);
+    EXPECT_EQ(a.ids, ids);
+    // The relay forwards the embedded message alone: exactly the picture it was given.
+    EXPECT_TRUE(std::equal(a.message.begin(), a.message.end(), picture.begin(), picture.end()));
+    net::Picture pic;
+    ASSERT_EQ(net::decodePicture(a.message, pic), net::Error::kNone);
+    EXPECT_EQ(pic.number, 12u);
+  }
+}
+
+TEST(NetMessage, HelloRoundTrips) {
+  std::string longest;
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._~-";
+  while (longest.size() < net::kMaxTokenBytes)
+    longest += alphabet[longest.size() % alphabet.size()];
+  for (const std::string& token : {std::string("t"), alphabet, longest}) {
+    for (bool seated : {false, true}) {
+      net::Hello h;
+      h.token = token;
+      for (size_t i = 0; i < net::kSeatBytes; ++i) h.seat[i] = static_cast<uint8_t>(200 + i);
+      h.guestSeated = seated;
+      Bytes out;
+      net::encodeHello(h, out);
+      EXPECT_LE(out.size(), net::kMaxScreenMessageBytes);
+      if (token.size() == net::kMaxTokenBytes) {
+        EXPECT_EQ(out.size(), net::kMaxHelloBytes);
+      }
+      ASSERT_EQ(net::checkMessage(out), net::Error::kNone);
+      net::Hello back;
+      ASSERT_EQ(net::decodeHello(out, back), net::Error::kNone);
+      EXPECT_EQ(back.token, token);
+      EXPECT_EQ(std::memcmp(back.seat, h.seat, net::kSeatBytes), 0);
+      EXPECT_EQ(back.guestSeated, seated);
+    }
+  }
+}
+
+// The relay writes the asker's id into the bytes it forwards, and into nothing else.
+TEST(NetMessage, AskPictureFromIsWrittenInPlace) {
+  Bytes ask;
+  net::encodeAskPicture({0x01020304, 0}, ask);
+  Bytes before = ask;
+  ASSERT_EQ(net::setAskPictureFrom(ask, 0xA0B0C0D0), net::Error::kNone);
+  net::AskPicture a;
+  ASSERT_EQ(net::decodeAskPicture(ask, a), net::Error::kNone);
+  EXPECT_EQ(a.lastShown, 0x01020304u);
+  EXPECT_EQ(a.from, 0xA0B0C0D0u);
+  EXPECT_EQ(ask.size(), before.size());
+  EXPECT_TRUE(std::equal(ask.begin(), ask.end() - 4, before.begin()));
+
+  // Anything else is turned down untouched: the old four-byte ask, a longer one, an input.
+  Bytes input = message(16, {1, 0, 0, 0, 1, 'A'});
+  for (Bytes bad : {message(17, {1, 0, 0, 0}), message(17, Bytes(9, 0)), input}) {
+    Bytes copy = bad;
+    EXPECT_NE(net::setAskPictureFrom(copy, 7), net::Error::kNone);
+    EXPECT_EQ(copy, bad);
+  }
+}
+
+TEST(NetMessage, MalformedNewMessagesAreRejected) {
+  const Bytes picture = blankPicture();
+  Bytes update = oneRectUpdate(0, 0, 0, 4, 1, 1, {0x63});
+  Bytes pictureClaimsMore = picture;
+  pictureClaimsMore[4] += 1;
+  Bytes pictureClaimsLess = picture;
+  pictureClaimsLess[4] -= 1;
+  Bytes oldPicture = withByte(picture, 0, net::kVersion - 1);
+  const std::string longToken(net::kMaxTokenBytes + 1, 'a');
+  const std::string maxToken(net::kMaxTokenBytes, 'a');
+  Bytes seatCut = hello("abc", 0);
+  seatCut.resize(seatCut.size() - 2);
+  seatCut[4] -= 2;
+  std::vector<Malformed> cases = {
+      {"AskOfVersionOne", message(17, {1, 0, 0, 0}), net::Error::kShort},
+      {"AskTooLong", message(17, Bytes(9, 0)), net::Error::kTooLong},
+      {"AddressedToNobody", addressed(0, {}, picture), net::Error::kBadValue},
+      {"AddressedToTooMany",
+       addressed(net::kMaxAddressees + 1, std::vector<uint32_t>(net::kMaxAddressees + 1, 1),
+                 picture),
+       net::Error::kBadValue},
+      {"AddressedIdsCut", addressed(3, {1, 2}, {}), net::Error::kShort},
+      {"AddressedNoMessage", addressed(1, {1}, {}), net::Error::kShort},
+      {"AddressedHalfAHeader", addressed(1, {1}, Bytes(picture.begin(), picture.begin() + 5)),
+       net::Error::kShort},
+      {"AddressedUpdate", addressed(1, {1}, update), net::Error::kUnknownType},
+      {"AddressedInsideAddressed", addressed(1, {1}, addressed(1, {2}, picture)),
+       net::Error::kUnknownType},
+      {"AddressedUnknownType", addressed(1, {1}, withByte(picture, 1, 99)),
+       net::Error::kUnknownType},
+      {"EmbeddedClaimsMore", addressed(1, {1}, pictureClaimsMore), net::Error::kShort},
+      {"EmbeddedClaimsLess", addressed(1, {1}, pictureClaimsLess), net::Error::kTooLong},
+      {"EmbeddedOldVersion", addressed(1, {1}, oldPicture), net::Error::kBadVersion},
+      {"EmbeddedReservedSet", addressed(1, {1}, withByte(picture, 2, 1)), net::Error::kBadHeader},
+      {"HelloEmpty", message(18, {}), net::Error::kShort},
+      {"HelloTokenCut", message(18, {5, 'a', 'b'}), net::Error::kShort},
+      {"HelloSeatCut", seatCut, net::Error::kShort},
+      {"HelloFlagsMissing",
+       [] {
+         Bytes b = hello("abc", 0);
+         b.pop_back();
+         b[4] -= 1;
+         return b;
+       }(),
+       net::Error::kShort},
+      {"HelloTrailingByte",
+       [] {
+         Bytes b = hello("abc", 0);
+         b.push_back(0);
+         b[4] += 1;
+         return b;
+       }(),
+       net::Error::kTooLong},
+      {"HelloNoToken", hello("", 0), net::Error::kBadValue},
+      {"HelloTokenTooLong", hello(longToken, 0), net::Error::kBadValue},
+      {"HelloFlagBit1", hello("abc", 2), net::Error::kBadValue},
+      {"HelloFlagBit7", hello("abc", 0x81), net::Error::kBadValue},
+  };
+  // A token's characters stay what a link carries unescaped.
+  for (char c : {' ', '/', '+', '=', '%', '?', '#', '&', '\0', '\x7F', '\x80', '\xFF'}) {
+    cases.push_back(
+        {"HelloBadCharacter", hello(std::string("ab") + c + "cd", 0), net::Error::kBadValue});
+    cases.push_back(
+        {"HelloBadLastCharacter", hello(maxToken.substr(1) + c, 1), net::Error::kBadValue});
+  }
+  ASSERT_EQ(net::checkMessage(addressed(1, {1}, picture)), net::Error::kNone);
+  ASSERT_EQ(net::checkMessage(hello(maxToken, 1)), net::Error::kNone);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(net::checkMessage(c.bytes), c.error) << net::errorName(net::checkMessage(c.bytes));
+  }
+}
+
+// An encoder handed more than its message holds stops the program, in every build, rather
+// than cut a count; at the limit it writes a message that decodes.
+TEST(NetMessageDeathTest, UpdateCountsAreCheckedNotCut) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  auto pages = blankPages();
+  const std::vector<net::PaletteChange> palette(net::kMaxPaletteChanges);
+  const std::vector<net::ToneEvent> tones(net::kMaxTones, {3, 440});
+  const std::vector<net::RectSource> rects(net::kMaxRects, {1, 639, 349, 1, 1});
+  Bytes full;
+  net::encodeUpdate(1, 2, 0, palette, tones, rects, *pages, full);
+  net::Update u;
+  ASSERT_EQ(net::decodeUpdate(full, u), net::Error::kNone);
+  EXPECT_EQ(u.palette.size(), net::kMaxPaletteChanges);
+  EXPECT_EQ(u.tones.size(), net::kMaxTones);
+  EXPECT_EQ(u.rects.size(), net::kMaxRects);
+
+  auto more = [](auto v) {
+    v.push_back(v.back());
+    return v;
+  };
+  const auto manyPalette = more(palette);
+  const auto manyTones = more(tones);
+  const auto manyRects = more(rects);
+  const net::RectSource outside[] = {{0, 600, 0, 41, 1}};
+  const net::RectSource noPage[] = {{2, 0, 0, 1, 1}};
+  const net::RectSource empty[] = {{0, 5, 5, 0, 3}};
+  Bytes out;
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, manyPalette, {}, {}, *pages, out), "palette changes");
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, {}, manyTones, {}, *pages, out), "tones");
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, {}, {}, manyRects, *pages, out), "rectangles");
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, {}, {}, outside, *pages, out), "inside a page");
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, {}, {}, noPage, *pages, out), "inside a page");
+  EXPECT_DEATH(net::encodeUpdate(1, 2, 0, {}, {}, empty, *pages, out), "inside a page");
+}
+
+TEST(NetMessageDeathTest, AddressedAndHelloPreconditions) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const Bytes picture = blankPicture();
+  const std::vector<uint32_t> tooMany(net::kMaxAddressees + 1, 9);
+  const Bytes update = oneRectUpdate(0, 0, 0, 4, 1, 1, {0x63});
+  Bytes cut = picture;
+  cut.pop_back();
+  Bytes out;
+  EXPECT_DEATH(net::encodeAddressed({}, picture, out), "addressees");
+  EXPECT_DEATH(net::encodeAddressed(tooMany, picture, out), "addressees");
+  const uint32_t one[] = {1};
+  EXPECT_DEATH(net::encodeAddressed(one, update, out), "embedded message");
+  EXPECT_DEATH(net::encodeAddressed(one, cut, out), "embedded message");
+  // A well-formed header in front of more than any picture holds: the whole would not fit.
+  Bytes huge = message(2, Bytes(net::kMaxMessageBytes - net::kHeaderBytes, 0));
+  EXPECT_DEATH(net::encodeAddressed(one, huge, out), "within the limit");
+  const std::string longToken(net::kMaxTokenBytes + 1, 'a');
+  for (std::string token : {std::string(), longToken, std::string("a b"), std::string("a/b")}) {
+    EXPECT_FALSE(net::isValidToken(token));
+    net::Hello h;
+    h.token = token;
+    EXPECT_DEATH(net::encodeHello(h, out), "token") << token;
+  }
+}
+
 // The fuzzer's seeds stay good messages of every type, so that it starts from deep inside.
 TEST(NetMessage, FuzzSeedsAreWellFormed) {
   int count = 0;
+  std::set<int> types;
   for (const auto& entry : std::filesystem::directory_iterator(DOVIV_NET_SEEDS_DIR)) {
     std::ifstream in(entry.path(), std::ios::binary);
     Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(net::checkMessage(b), net::Error::kNone) << entry.path();
+    if (b.size() > 1) types.insert(b[1]);
     ++count;
   }
   EXPECT_GE(count, 9);
+  for (int t = 0; t < 256; ++t) {
+    if (net::isValid(static_cast<net::Type>(t))) {
+      EXPECT_TRUE(types.count(t)) << "no seed of " << t;
+    }
+  }
 }
 
 }  // namespace
