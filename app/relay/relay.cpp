@@ -510,6 +510,8 @@ void Peer::route(const net::Header& header, const Message& m) {
       break;
     case Type::kAddressed:
     case Type::kHello:
+    case Type::kPing:
+    case Type::kPong:
     case Type::kWelcome:
     case Type::kPeerJoined:
     case Type::kPeerLeft:

@@ -524,6 +524,11 @@ void fields(Io& io, M& m) {
   io.u32(m.id);
 }
 
+template <class Io, OneOf<Ping> M>
+void fields(Io& io, M& m) {
+  io.u32(m.nonce);
+}
+
 // ---- Whole messages.
 
 template <class M>
@@ -632,6 +637,11 @@ Error decodeHello(std::span<const uint8_t> message, Hello& out) {
   return decodeMessage(message, Type::kHello, out);
 }
 
+Error decodePing(std::span<const uint8_t> message, Type type, Ping& out) {
+  if (type != Type::kPing && type != Type::kPong) return Error::kUnknownType;
+  return decodeMessage(message, type, out);
+}
+
 Error checkMessage(std::span<const uint8_t> message) {
   Header h;
   Error e = readHeader(message, h);
@@ -673,6 +683,11 @@ Error checkMessage(std::span<const uint8_t> message) {
     case Type::kPeerLeft: {
       Peer p;
       return decodePeer(message, h.type, p);
+    }
+    case Type::kPing:
+    case Type::kPong: {
+      Ping p;
+      return decodePing(message, h.type, p);
     }
   }
   return Error::kUnknownType;
@@ -743,6 +758,11 @@ void encodeAddressed(std::span<const uint32_t> ids, std::span<const uint8_t> pic
 
 void encodeHello(const Hello& in, std::vector<uint8_t>& out) {
   encodeMessage(Type::kHello, in, out);
+}
+
+void encodePing(Type type, const Ping& in, std::vector<uint8_t>& out) {
+  NET_REQUIRE(type == Type::kPing || type == Type::kPong, "a ping or a pong");
+  encodeMessage(type, in, out);
 }
 
 Error setAskPictureFrom(std::span<uint8_t> message, uint32_t from) {

@@ -57,10 +57,14 @@ enum class Type : uint8_t {
   kAskPicture = 17,  // from any screen: send me a whole picture
   // page -> relay: the first message of every connection, nothing is taken before it
   kHello = 18,
+  // page -> relay: are you there? Answered at once with a kPong of the same nonce, so that a
+  // page sees a connection that went silent (browsers never time one out themselves).
+  kPing = 19,
   // relay -> a connection
   kWelcome = 32,     // you are in: your role, your id, who else is here
   kPeerJoined = 33,  // to everyone in the room
   kPeerLeft = 34,
+  kPong = 35,  // the answer to a kPing
 };
 
 enum class Role : uint8_t { kHost = 1, kGuest = 2, kSpectator = 3 };
@@ -101,12 +105,16 @@ constexpr const char* name(Type t) {
       return "askPicture";
     case Type::kHello:
       return "hello";
+    case Type::kPing:
+      return "ping";
     case Type::kWelcome:
       return "welcome";
     case Type::kPeerJoined:
       return "peerJoined";
     case Type::kPeerLeft:
       return "peerLeft";
+    case Type::kPong:
+      return "pong";
   }
   return nullptr;
 }
@@ -277,6 +285,11 @@ struct Peer {
   uint32_t id = 0;
 };
 
+// A kPing or the kPong that answers it.
+struct Ping {
+  uint32_t nonce = 0;
+};
+
 // Every decoder checks the whole message; on failure the output is unspecified and must not
 // be used. The spans of a decoded message (pixels, an embedded picture, a hello's token)
 // point into the message.
@@ -289,6 +302,7 @@ Error decodeWelcome(std::span<const uint8_t> message, Welcome& out);
 Error decodePeer(std::span<const uint8_t> message, Type type, Peer& out);
 Error decodeAddressed(std::span<const uint8_t> message, Addressed& out);
 Error decodeHello(std::span<const uint8_t> message, Hello& out);
+Error decodePing(std::span<const uint8_t> message, Type type, Ping& out);  // kPing or kPong
 // Any message of a known type, checked as its type's decoder does.
 Error checkMessage(std::span<const uint8_t> message);
 
@@ -320,6 +334,7 @@ void encodePeer(Type type, const Peer& in, std::vector<uint8_t>& out);
 void encodeAddressed(std::span<const uint32_t> ids, std::span<const uint8_t> picture,
                      std::vector<uint8_t>& out);
 void encodeHello(const Hello& in, std::vector<uint8_t>& out);
+void encodePing(Type type, const Ping& in, std::vector<uint8_t>& out);  // kPing or kPong
 
 // Writes the asker's id into a kAskPicture message where it lies, for the relay, which
 // forwards the bytes it got. Changes nothing and says why when the message is not a well

@@ -176,6 +176,21 @@ TEST(NetMessage, SmallMessagesRoundTrip) {
     EXPECT_EQ(p.id, 31u);
     EXPECT_EQ(net::checkMessage(out), net::Error::kNone);
   }
+  for (auto type : {net::Type::kPing, net::Type::kPong}) {
+    Bytes out;
+    net::encodePing(type, {0xA1B2C3D4}, out);
+    EXPECT_EQ(out.size(), net::kHeaderBytes + 4);
+    net::Ping p;
+    ASSERT_EQ(net::decodePing(out, type, p), net::Error::kNone);
+    EXPECT_EQ(p.nonce, 0xA1B2C3D4u);
+    EXPECT_EQ(net::checkMessage(out), net::Error::kNone);
+    // A ping is not a pong: each is read as its own type only.
+    EXPECT_NE(
+        net::decodePing(out, type == net::Type::kPing ? net::Type::kPong : net::Type::kPing, p),
+        net::Error::kNone);
+    out.push_back(0);
+    EXPECT_NE(net::checkMessage(out), net::Error::kNone);
+  }
 }
 
 struct Malformed {
