@@ -1,0 +1,173 @@
+#include "http.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string_view>
+#include <utility>
+
+#include "files.h"
+#include "token.h"
+
+namespace relay {
+
+namespace {
+
+template <class Body>
+void commonHeaders(http::response<Body>& res) {
+  res.set(http::field::server, "doviv-relay");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "no-referrer");
+}
+
+http::response<http::string_body> textResponse(const http::request<http::string_body>& req,
+                                               http::status status, std::string body,
+                                               const char* type = "text/plain; charset=utf-8") {
+  http::response<http::string_body> res{status, req.version()};
+  commonHeaders(res);
+  res.set(http::field::content_type, type);
+  res.set(http::field::cache_control, "no-store");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+}  // namespace
+
+HttpSession::HttpSession(Server& server, tcp::socket&& socket)
+    : server_(server), stream_(std::move(socket)), ticket_(server) {
+  beast::error_code ec;
+  auto endpoint = stream_.socket().remote_endpoint(ec);
+  address_ = ec ? "?" : endpoint.address().to_string();
+}
+
+void HttpSession::read() {
+  parser_.emplace();
+  parser_->header_limit(8192);
+  parser_->body_limit(4096);
+  stream_.expires_after(std::chrono::seconds(30));
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+}
+
+void HttpSession::onRead(beast::error_code ec) {
+  if (ec) {
+    shutdown();
+    return;
+  }
+  http::request<http::string_body> req = parser_->release();
+  auto forwarded = req["X-Forwarded-For"];
+  std::string address = clientAddress(
+      address_, std::string_view(forwarded.data(), forwarded.size()), server_.config.behindProxy);
+  if (websocket::is_upgrade(req)) {
+    upgrade(std::move(req), std::move(address));
+    return;
+  }
+  handle(std::move(req));
+}
+
+void HttpSession::upgrade(http::request<http::string_body>&& req, std::string address) {
+  Route route;
+  if (!parseRoomAddress(std::string_view(req.target().data(), req.target().size()), route)) {
+    send(textResponse(req, http::status::not_found, "Not found\n"));
+    return;
+  }
+  stream_.expires_never();
+  handOff(server_, stream_.release_socket(), std::move(req), std::move(route), std::move(address),
+          std::move(ticket_));
+}
+
+void HttpSession::handle(http::request<http::string_body>&& req) {
+  std::string_view target(req.target().data(), req.target().size());
+  std::string_view path = target.substr(0, target.find('?'));
+  if (path == "/api/rooms") {
+    if (req.method() != http::verb::post) {
+      auto res = textResponse(req, http::status::method_not_allowed, "POST only\n");
+      res.set(http::field::allow, "POST");
+      send(std::move(res));
+      return;
+    }
+    mint(req);
+    return;
+  }
+  if (req.method() != http::verb::get && req.method() != http::verb::head) {
+    auto res = textResponse(req, http::status::method_not_allowed, "GET or HEAD\n");
+    res.set(http::field::allow, "GET, HEAD");
+    send(std::move(res));
+    return;
+  }
+  serveFile(req);
+}
+
+void HttpSession::mint(const http::request<http::string_body>& req) {
+  MintedRoom room;
+  if (!mintRoom(server_.config.secret, unixNow(), room)) {
+    send(textResponse(req, http::status::service_unavailable, "No randomness\n"));
+    return;
+  }
+  send(textResponse(req, http::status::ok,
+                    "{\"room\":\"" + room.room + "\",\"host\":\"" + room.host + "\",\"guest\":\"" +
+                        room.guest + "\"}\n",
+                    "application/json"));
+}
+
+void HttpSession::serveFile(const http::request<http::string_body>& req) {
+  std::string_view target(req.target().data(), req.target().size());
+  ServedFile file;
+  int fd = fileToServe(server_.rootReal, target, file)
+               ? ::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+               : -1;
+  if (fd < 0) {
+    send(textResponse(req, http::status::not_found, "Not found\n"));
+    return;
+  }
+  beast::file f;
+  f.native_handle(fd);
+  beast::error_code ec;
+  uint64_t size = f.size(ec);
+  if (ec) {
+    send(textResponse(req, http::status::internal_server_error, "Unreadable\n"));
+    return;
+  }
+  if (req.method() == http::verb::head) {
+    http::response<http::empty_body> res{http::status::ok, req.version()};
+    commonHeaders(res);
+    res.set(http::field::content_type, file.type);
+    res.set(http::field::cache_control, file.cacheControl);
+    res.content_length(size);
+    res.keep_alive(req.keep_alive());
+    send(std::move(res));
+    return;
+  }
+  http::response<http::file_body> res{http::status::ok, req.version()};
+  commonHeaders(res);
+  res.set(http::field::content_type, file.type);
+  res.set(http::field::cache_control, file.cacheControl);
+  res.body().reset(std::move(f), ec);
+  res.content_length(size);
+  res.keep_alive(req.keep_alive());
+  send(std::move(res));
+}
+
+template <class Body>
+void HttpSession::send(http::response<Body>&& res) {
+  auto sp = std::make_shared<http::response<Body>>(std::move(res));
+  bool close = sp->need_eof();
+  http::async_write(stream_, *sp,
+                    [self = shared_from_this(), sp, close](beast::error_code ec, size_t) {
+                      if (ec || close) {
+                        self->shutdown();
+                      } else {
+                        self->read();
+                      }
+                    });
+}
+
+void HttpSession::shutdown() {
+  beast::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+}  // namespace relay

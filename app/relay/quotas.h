@@ -1,0 +1,66 @@
+// What keeps one client from taking more than its share: token buckets and the count of
+// connections from each address. No sockets here; the time is passed in.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace relay {
+
+using Clock = std::chrono::steady_clock;
+
+// So many a second, with a burst; starts full.
+class TokenBucket {
+ public:
+  TokenBucket() = default;
+  TokenBucket(double rate, double burst, Clock::time_point now) { set(rate, burst, now); }
+  void set(double rate, double burst, Clock::time_point now);
+  // Takes n if there are n, else takes nothing.
+  bool take(double n, Clock::time_point now);
+
+ private:
+  void refill(Clock::time_point now);
+  double rate_ = 0, burst_ = 0, tokens_ = 0;
+  Clock::time_point last_{};
+};
+
+class AddressTicket;
+
+// Connections from each address, capped; shared by the threads.
+class AddressCounts {
+ public:
+  explicit AddressCounts(int cap) : cap_(cap) {}
+  // Counts one more from the address, unless it has its cap (0: no cap); the ticket holds it
+  // (or holds nothing when refused).
+  AddressTicket take(const std::string& address);
+  int count(const std::string& address);
+
+ private:
+  friend class AddressTicket;
+  void release(const std::string& address);
+  int cap_;
+  std::mutex lock_;
+  std::unordered_map<std::string, int> counts_;
+};
+
+// One connection counted for its address until the ticket goes.
+class AddressTicket {
+ public:
+  AddressTicket() = default;
+  AddressTicket(AddressTicket&& o) noexcept;
+  AddressTicket& operator=(AddressTicket&& o) noexcept;
+  ~AddressTicket() { reset(); }
+  void reset();
+  bool held() const { return counts_ != nullptr; }
+
+ private:
+  friend class AddressCounts;
+  AddressTicket(AddressCounts& counts, std::string address)
+      : counts_(&counts), address_(std::move(address)) {}
+  AddressCounts* counts_ = nullptr;
+  std::string address_;
+};
+
+}  // namespace relay
