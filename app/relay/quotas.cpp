@@ -1,9 +1,33 @@
 #include "quotas.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace relay {
+
+std::string addressKey(std::string_view address) {
+  std::string_view bare = address.substr(0, address.find('%'));  // fe80::1%eth0
+  if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']')
+    bare = bare.substr(1, bare.size() - 2);
+  std::string text(bare);
+  char out[INET6_ADDRSTRLEN];
+  in_addr v4;
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1 && inet_ntop(AF_INET, &v4, out, sizeof out))
+    return out;
+  in6_addr v6;
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+      std::memcpy(&v4, v6.s6_addr + 12, 4);
+      if (inet_ntop(AF_INET, &v4, out, sizeof out)) return out;
+    }
+    std::memset(v6.s6_addr + 8, 0, 8);
+    if (inet_ntop(AF_INET6, &v6, out, sizeof out)) return std::string(out) + "/64";
+  }
+  return std::string(address);
+}
 
 void TokenBucket::set(double rate, double burst, Clock::time_point now) {
   rate_ = rate;
@@ -28,11 +52,12 @@ bool TokenBucket::take(double n, Clock::time_point now) {
 }
 
 AddressTicket AddressCounts::take(const std::string& address) {
+  std::string key = addressKey(address);
   std::lock_guard lock(lock_);
-  auto it = counts_.find(address);
+  auto it = counts_.find(key);
   if (cap_ != 0 && it != counts_.end() && it->second >= cap_) return {};
-  ++counts_[address];
-  return AddressTicket(*this, address);
+  ++counts_[key];
+  return AddressTicket(*this, std::move(key));
 }
 
 void AddressCounts::release(const std::string& address) {
@@ -42,8 +67,9 @@ void AddressCounts::release(const std::string& address) {
 }
 
 int AddressCounts::count(const std::string& address) {
+  std::string key = addressKey(address);
   std::lock_guard lock(lock_);
-  auto it = counts_.find(address);
+  auto it = counts_.find(key);
   return it == counts_.end() ? 0 : it->second;
 }
 

@@ -5,11 +5,17 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace relay {
 
 using Clock = std::chrono::steady_clock;
+
+// What a client's address counts as: an IPv4 address (one written as IPv6, ::ffff:a.b.c.d,
+// included) as itself, an IPv6 address as its /64, which one client commonly holds whole.
+// Anything else as it is written.
+std::string addressKey(std::string_view address);
 
 // So many a second, with a burst; starts full.
 class TokenBucket {
@@ -28,7 +34,7 @@ class TokenBucket {
 
 class AddressTicket;
 
-// Connections from each address, capped; shared by the threads.
+// Connections from each address (by its addressKey), capped; shared by the threads.
 class AddressCounts {
  public:
   explicit AddressCounts(int cap) : cap_(cap) {}

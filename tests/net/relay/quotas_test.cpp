@@ -52,4 +52,38 @@ TEST(RelayQuotas, ConnectionsFromOneAddressAreCountedToTheirCap) {
   }
 }
 
+TEST(RelayQuotas, AnIPv6ClientCountsByItsSlash64) {
+  struct Case {
+    const char* address;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"192.0.2.1", "192.0.2.1"},
+      {"::ffff:192.0.2.1", "192.0.2.1"},
+      {"::FFFF:c000:0201", "192.0.2.1"},
+      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::7", "2001:db8:1:2::/64"},
+      {"2001:DB8:1:2:0:0:0:8", "2001:db8:1:2::/64"},
+      {"[2001:db8:1:2::9]", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"fe80::1%eth0", "fe80::/64"},
+      {"::1", "::/64"},
+      {"::192.0.2.1", "::/64"},  // not a mapped address: an IPv6 one
+      {"?", "?"},
+      {"not an address", "not an address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(relay::addressKey(c.address), c.key);
+  }
+  relay::AddressCounts counts(2);
+  relay::AddressTicket a = counts.take("2001:db8:1:2::1");
+  relay::AddressTicket b = counts.take("2001:db8:1:2:ffff:ffff:ffff:ffff");
+  EXPECT_FALSE(counts.take("2001:db8:1:2::3").held());
+  EXPECT_TRUE(counts.take("2001:db8:1:3::3").held());
+  relay::AddressTicket c = counts.take("::ffff:192.0.2.1");
+  relay::AddressTicket d = counts.take("192.0.2.1");
+  EXPECT_FALSE(counts.take("192.0.2.1").held());
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -247,6 +248,54 @@ TEST_F(RelayTest, AnswersHelpVersionAndBadArguments) {
     } else {
       EXPECT_FALSE(line.has_value());  // the complaint goes to standard error
     }
+  }
+}
+
+// A value out of its option's range is refused in one line that names the option, never cut
+// to fit (4294967296 as an int is 0: no cap at all).
+TEST_F(RelayTest, OptionValuesOutOfRangeAreRefused) {
+  std::string secret = dir_.path + "/secret";
+  std::ofstream(secret) << "a-secret-long-enough-0123456789abcdef\n";
+  chmod(secret.c_str(), 0600);
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;  // in the complaint
+  };
+  const Case cases[] = {
+      {{"--per-address", "4294967296"}, "--per-address"},
+      {{"--per-address", "18446744073709551617"}, "--per-address"},
+      {{"--per-address", "-1"}, "--per-address"},
+      {{"--per-address", "12abc"}, "--per-address"},
+      {{"--per-address", ""}, "--per-address"},
+      {{"--per-address"}, "--per-address"},
+      {{"--max-connections", "0"}, "--max-connections"},
+      {{"--max-connections", "4294967297"}, "--max-connections"},
+      {{"--spectators", "2147483648"}, "--spectators"},
+      {{"--host-grace", "0"}, "--host-grace"},
+      {{"--host-grace", "4294967476"}, "--host-grace"},
+      {{"--token-lifetime", "99999999999999999999"}, "--token-lifetime"},
+      {{"--queue-limit", "1023"}, "--queue-limit"},
+      {{"--queue-limit", "18446744073709551615"}, "--queue-limit"},
+      {{"--threads", "0"}, "--threads"},
+      {{"--threads", "65"}, "--threads"},
+      {{"--host-rate", "0"}, "--host-rate"},
+      {{"--screen-rate", "4294967296"}, "--screen-rate"},
+      {{"--listen", "127.0.0.1:65536"}, "--listen"},
+      {{"--listen", "127.0.0.1:-1"}, "--listen"},
+      {{"--listen", "nowhere"}, "--listen"},
+      {{"--frobnicate", "1"}, "--frobnicate"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {DOVIV_RELAY, "--listen",      "127.0.0.1:0", "--root",
+                                     dir_.path,   "--secret-file", secret};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(argv[7] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    relaytest::Finished f = relaytest::runToEnd(argv, std::chrono::seconds(10));
+    ASSERT_TRUE(f.exited) << "still running: the value was taken";
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << f.err;
+    EXPECT_NE(f.err.find(c.named), std::string::npos) << f.err;
   }
 }
 
@@ -630,6 +679,33 @@ TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
     ASSERT_TRUE(fifth.open(port(), relaytest::guestTarget(p.room), "1.2.3.4,203.0.113.7"));
     EXPECT_EQ(fifth.closeCode(), 1008);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+    // One IPv6 client holds a whole /64, so the cap counts the /64; an IPv4 address written
+    // as IPv6 is that IPv4 address.
+    struct Case {
+      const char* from;
+      bool admitted;
+    };
+    const Case cases[] = {
+        {"2001:db8:1:2::1", true},       {"2001:db8:1:2:ffff:ffff:ffff:9", true},
+        {"2001:db8:1:2::3", false},      {"2001:db8:1:3::1", true},
+        {"::ffff:203.0.113.7", false},   {"[2001:db8:1:2::4]", false},
+        {"2001:DB8:1:2:0:0:0:5", false}, {"::ffff:198.51.100.1", true},
+        {"198.51.100.1", true},          {"0:0:0:0:0:ffff:c633:6401", false},
+    };
+    std::vector<std::unique_ptr<WsClient>> kept;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.from);
+      kept.push_back(std::make_unique<WsClient>());
+      ASSERT_TRUE(kept.back()->open(port(), relaytest::guestTarget(p.room), c.from));
+      if (c.admitted) {
+        auto w = welcomeOf(*kept.back());
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->role, net::Role::kSpectator);
+        EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+      } else {
+        EXPECT_EQ(kept.back()->closeCode(), 1008);
+      }
+    }
     expectAlive(p, 1);
   }
 }
