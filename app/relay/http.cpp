@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -45,18 +47,118 @@ HttpSession::HttpSession(Server& server, tcp::socket&& socket)
 
 void HttpSession::read() {
   parser_.emplace();
-  parser_->header_limit(8192);
-  parser_->body_limit(4096);
+  parser_->header_limit(kMaxHeaderBytes);
+  parser_->body_limit(kMaxBodyBytes);
+  lineChecked_ = headerChecked_ = false;
+  // The whole request within this, however slowly its bytes come.
   stream_.expires_after(std::chrono::seconds(30));
-  http::async_read(stream_, buffer_, *parser_,
-                   [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+  parse();  // what came after the last request is the start of this one
 }
 
-void HttpSession::onRead(beast::error_code ec) {
-  if (ec) {
-    shutdown();
+void HttpSession::readMore() {
+  // The parser refuses long before this; a last bound on what one connection holds.
+  constexpr size_t kMostBuffered = 2 * (kMaxHeaderBytes + kMaxBodyBytes);
+  if (buffer_.size() >= kMostBuffered) {
+    refuse(http::status::request_header_fields_too_large, "Request too large\n");
     return;
   }
+  stream_.async_read_some(buffer_.prepare(std::min<size_t>(8192, kMostBuffered - buffer_.size())),
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                            if (ec) {
+                              // The client left, or was too slow: nobody to answer.
+                              self->shutdown();
+                              return;
+                            }
+                            self->buffer_.commit(n);
+                            self->parse();
+                          });
+}
+
+void HttpSession::parse() {
+  if (!lineChecked_) {
+    auto bytes = buffer_.data();
+    switch (checkRequestLine(std::string_view(static_cast<const char*>(bytes.data()), bytes.size()),
+                             kMaxRequestLine)) {
+      case RequestLine::kSoFarGood:
+        readMore();
+        return;
+      case RequestLine::kGood:
+        lineChecked_ = true;
+        break;
+      case RequestLine::kBad:
+        refuse(http::status::bad_request, "Not an HTTP/1.1 request\n");
+        return;
+      case RequestLine::kTooLong:
+        refuse(http::status::uri_too_long, "Address too long\n");
+        return;
+      case RequestLine::kBadVersion:
+        refuse(http::status::http_version_not_supported, "HTTP/1.1 only\n");
+        return;
+    }
+  }
+  beast::error_code ec;
+  if (buffer_.size() > 0) buffer_.consume(parser_->put(buffer_.data(), ec));
+  if (ec == http::error::need_more) ec = {};
+  if (ec == http::error::header_limit) {
+    refuse(http::status::request_header_fields_too_large, "Header too large\n");
+    return;
+  }
+  if (ec == http::error::body_limit) {
+    refuse(http::status::payload_too_large, "Body too large\n");
+    return;
+  }
+  if (ec) {
+    refuse(http::status::bad_request, "Malformed request\n");
+    return;
+  }
+  if (parser_->is_header_done() && !headerChecked_) {
+    headerChecked_ = true;
+    const auto& header = parser_->get();
+    if (static_cast<size_t>(std::distance(header.begin(), header.end())) > kMaxHeaderFields) {
+      refuse(http::status::request_header_fields_too_large, "Too many header fields\n");
+      return;
+    }
+    // No request here has any use for a body in parts.
+    if (header.count(http::field::transfer_encoding)) {
+      refuse(http::status::bad_request, "No Transfer-Encoding\n");
+      return;
+    }
+  }
+  if (parser_->is_done()) {
+    onRequest();
+  } else {
+    readMore();
+  }
+}
+
+void HttpSession::refuse(http::status status, const char* why) {
+  http::response<http::string_body> res{status, 11};
+  commonHeaders(res);
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set(http::field::cache_control, "no-store");
+  res.keep_alive(false);
+  res.body() = why;
+  res.prepare_payload();
+  auto sp = std::make_shared<http::response<http::string_body>>(std::move(res));
+  http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, size_t) {
+    if (ec) return;
+    self->shutdown();
+    self->stream_.expires_after(std::chrono::seconds(2));
+    self->linger();
+  });
+}
+
+// What the client still sends is read and dropped a while before the connection closes: closed
+// with bytes unread, it would be reset, and the answer could be lost with it.
+void HttpSession::linger() {
+  buffer_.clear();
+  stream_.async_read_some(buffer_.prepare(16384),
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (!ec) self->linger();
+                          });
+}
+
+void HttpSession::onRequest() {
   http::request<http::string_body> req = parser_->release();
   auto forwarded = req["X-Forwarded-For"];
   std::string address = clientAddress(

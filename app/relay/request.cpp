@@ -2,6 +2,39 @@
 
 namespace relay {
 
+RequestLine checkRequestLine(std::string_view bytes, size_t maxLength) {
+  constexpr size_t kLongestMethod = 16;
+  size_t i = 0;
+  auto soFar = [&] { return i > maxLength ? RequestLine::kTooLong : RequestLine::kSoFarGood; };
+  // The method.
+  for (; i < bytes.size() && bytes[i] != ' '; ++i) {
+    if (bytes[i] < 'A' || bytes[i] > 'Z' || i >= kLongestMethod) return RequestLine::kBad;
+  }
+  if (i == bytes.size()) return soFar();
+  if (i == 0) return RequestLine::kBad;
+  // The target.
+  size_t start = ++i;
+  for (; i < bytes.size() && bytes[i] != ' '; ++i) {
+    if (i > maxLength) return RequestLine::kTooLong;
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c <= 0x20 || c >= 0x7f) return RequestLine::kBad;  // CR here: HTTP/0.9
+  }
+  if (i == bytes.size()) return soFar();
+  if (i == start) return RequestLine::kBad;
+  // The version, then the line's end.
+  std::string_view rest = bytes.substr(i + 1);
+  std::string_view expected = "HTTP/D.D\r\n";
+  for (size_t k = 0; k < rest.size() && k < expected.size(); ++k) {
+    bool digit = rest[k] >= '0' && rest[k] <= '9';
+    if (expected[k] == 'D' ? !digit : rest[k] != expected[k]) return RequestLine::kBad;
+  }
+  if (rest.size() < expected.size()) return soFar();
+  if (i + 1 + expected.size() - 2 > maxLength) return RequestLine::kTooLong;
+  if (rest.substr(0, 7) != "HTTP/1." || (rest[7] != '0' && rest[7] != '1'))
+    return RequestLine::kBadVersion;
+  return RequestLine::kGood;
+}
+
 bool parseRoomAddress(std::string_view target, Route& route) {
   std::string_view path = target.substr(0, target.find('?'));
   std::string_view query =

@@ -1,5 +1,6 @@
-// What the relay reads of a request besides what Beast parses: the room a WebSocket's address
-// names, and the address the client connects from. Pure.
+// What the relay reads of a request besides what Beast parses: the request line as it
+// arrives, the room a WebSocket's address names, and the address the client connects from.
+// Pure.
 #pragma once
 
 #include <string>
@@ -8,6 +9,18 @@
 #include "net/message.h"
 
 namespace relay {
+
+// The request line so far: METHOD SP TARGET SP HTTP/1.x CRLF, the method in capitals, the
+// target printable ASCII. Checked as its bytes arrive, so that what is no HTTP/1 request
+// (TLS, HTTP/0.9, a line without end) is answered at once instead of waited for.
+enum class RequestLine {
+  kSoFarGood,   // a prefix of a good line, no more
+  kGood,        // a whole good line
+  kBad,         // 400
+  kTooLong,     // longer than allowed with no end yet: 414
+  kBadVersion,  // well formed, but not HTTP/1.0 or 1.1: 505
+};
+RequestLine checkRequestLine(std::string_view bytes, size_t maxLength);
 
 struct Route {
   std::string room;  // empty when the address names no role

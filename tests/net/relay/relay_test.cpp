@@ -191,6 +191,63 @@ TEST_F(RelayTest, ServesTheWebBuildSafely) {
   EXPECT_NE(a.host, a.guest);
 }
 
+// A request the relay cannot take is answered with the status that says why, and its
+// connection closed; the relay serves the next one as before.
+TEST_F(RelayTest, BadRequestsAreAnsweredWithTheirStatus) {
+  startRelay();
+  std::string manyFields = "GET / HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 1000; ++i) manyFields += "a:b\r\n";
+  manyFields += "\r\n";
+  std::string clientHello = {
+      0x16, 0x03, 0x01, 0x00, static_cast<char>(0xc8), 0x01, 0x00, 0x00, static_cast<char>(0xc4),
+      0x03, 0x03};
+  clientHello.resize(205, 'x');
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"HeaderOf9KB", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n",
+       431},
+      {"AThousandFields", manyFields, 431},
+      {"RequestLineOf1MB", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       414},
+      {"BodyOverTheLimit",
+       "POST /api/rooms HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
+           std::string(100000, 'b'),
+       413},
+      {"Chunked",
+       "POST /api/rooms HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nhello\r\n0\r\n\r\n",
+       400},
+      {"ChunkedGet", "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       400},
+      {"Http09", "GET /\r\n", 400},
+      {"TlsClientHello", clientHello, 400},
+      {"FieldWithoutColon", "GET / HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", 400},
+      {"TwoLengths",
+       "POST /api/rooms HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n"
+       "Content-Length: 2\r\n\r\nab",
+       400},
+      {"BareLineFeeds", "GET / HTTP/1.1\nHost: x\n\n", 400},
+      {"LowercaseMethod", "get / HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"ControlInTarget", std::string("GET /a\x01 HTTP/1.1\r\nHost: x\r\n\r\n"), 400},
+      {"Http20", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+      {"Good", "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    relaytest::RawReply r = relaytest::rawExchange(port(), c.request, std::chrono::seconds(5));
+    EXPECT_EQ(r.status(), c.status) << r.received.substr(0, 200);
+    EXPECT_TRUE(r.closed);
+    std::string head = r.received.substr(0, r.received.find("\r\n\r\n"));
+    std::transform(head.begin(), head.end(), head.begin(), ::tolower);
+    EXPECT_NE(head.find("\r\nconnection: close"), std::string::npos) << head;
+  }
+  EXPECT_EQ(relaytest::httpRequest(port(), "GET", "/doviv.js").status, 200);
+}
+
 TEST_F(RelayTest, RefusesToStartWithoutAGoodSecret) {
   std::string web = dir_.path + "/web";
   std::string relay = DOVIV_RELAY;

@@ -67,4 +67,43 @@ TEST(RelayRequest, BehindAProxyTheLastForwardedAddressCounts) {
   }
 }
 
+TEST(RelayRequest, TheRequestLineIsJudgedAsItsBytesArrive) {
+  using relay::RequestLine;
+  struct Case {
+    std::string bytes;
+    RequestLine verdict;
+  };
+  const Case cases[] = {
+      {"", RequestLine::kSoFarGood},
+      {"G", RequestLine::kSoFarGood},
+      {"GET /index.html HTTP/1", RequestLine::kSoFarGood},
+      {"GET /index.html HTTP/1.1\r", RequestLine::kSoFarGood},
+      {"GET /index.html HTTP/1.1\r\n", RequestLine::kGood},
+      {"POST /api/rooms HTTP/1.0\r\nHost: x\r\n\r\n", RequestLine::kGood},
+      {"GET /" + std::string(8170, 'a') + " HTTP/1.1\r\n", RequestLine::kGood},
+      {"GET /" + std::string(8200, 'a'), RequestLine::kTooLong},
+      {"GET /" + std::string(8200, 'a') + " HTTP/1.1\r\n", RequestLine::kTooLong},
+      {"GET / HTTP/2.0\r\n", RequestLine::kBadVersion},
+      {"GET / HTTP/1.2\r\n", RequestLine::kBadVersion},
+      {"GET /\r\n", RequestLine::kBad},             // HTTP/0.9
+      {"\x16\x03\x01\x00\xc8", RequestLine::kBad},  // TLS
+      {"get / HTTP/1.1\r\n", RequestLine::kBad},
+      {" GET / HTTP/1.1\r\n", RequestLine::kBad},
+      {"\r\nGET / HTTP/1.1\r\n", RequestLine::kBad},
+      {"GET  / HTTP/1.1\r\n", RequestLine::kBad},
+      {"ABCDEFGHIJKLMNOPQ / HTTP/1.1\r\n", RequestLine::kBad},
+      {std::string("GET /a\0b HTTP/1.1\r\n", 19), RequestLine::kBad},
+      {"GET /\x7f HTTP/1.1\r\n", RequestLine::kBad},
+      {"GET /\xc3\xa9 HTTP/1.1\r\n", RequestLine::kBad},
+      {"GET / HTTX", RequestLine::kBad},
+      {"GET / HTTP/11", RequestLine::kBad},
+      {"GET / HTTP/1.1\n", RequestLine::kBad},
+      {"GET / HTTP/1.1 \r\n", RequestLine::kBad},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 40));
+    EXPECT_EQ(relay::checkRequestLine(c.bytes, 8192), c.verdict);
+  }
+}
+
 }  // namespace
