@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "files.h"
+#include "quotas.h"
 #include "token.h"
 
 namespace relay {
@@ -23,26 +24,25 @@ void commonHeaders(http::response<Body>& res) {
   res.set("Referrer-Policy", "no-referrer");
 }
 
-http::response<http::string_body> textResponse(const http::request<http::string_body>& req,
-                                               http::status status, std::string body,
-                                               const char* type = "text/plain; charset=utf-8") {
-  http::response<http::string_body> res{status, req.version()};
-  commonHeaders(res);
-  res.set(http::field::content_type, type);
-  res.set(http::field::cache_control, "no-store");
-  res.keep_alive(req.keep_alive());
-  res.body() = std::move(body);
-  res.prepare_payload();
-  return res;
-}
-
 }  // namespace
 
-HttpSession::HttpSession(Server& server, tcp::socket&& socket)
-    : server_(server), stream_(std::move(socket)), ticket_(server) {
+HttpSession::HttpSession(Server& server, tcp::socket&& socket, AddressTicket&& counted)
+    : server_(server), stream_(std::move(socket)), ticket_(server), counted_(std::move(counted)) {
   beast::error_code ec;
   auto endpoint = stream_.socket().remote_endpoint(ec);
   address_ = ec ? "?" : endpoint.address().to_string();
+}
+
+http::response<http::string_body> HttpSession::text(http::status status, std::string body,
+                                                    const char* type) {
+  http::response<http::string_body> res{status, version_};
+  commonHeaders(res);
+  res.set(http::field::content_type, type);
+  res.set(http::field::cache_control, "no-store");
+  res.keep_alive(keepAlive_);
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
 }
 
 void HttpSession::read() {
@@ -131,14 +131,10 @@ void HttpSession::parse() {
   }
 }
 
-void HttpSession::refuse(http::status status, const char* why) {
-  http::response<http::string_body> res{status, 11};
-  commonHeaders(res);
-  res.set(http::field::content_type, "text/plain; charset=utf-8");
-  res.set(http::field::cache_control, "no-store");
-  res.keep_alive(false);
-  res.body() = why;
-  res.prepare_payload();
+void HttpSession::refuse(http::status status, const char* why, const char* retryAfter) {
+  keepAlive_ = false;
+  auto res = text(status, why);
+  if (retryAfter) res.set(http::field::retry_after, retryAfter);
   auto sp = std::make_shared<http::response<http::string_body>>(std::move(res));
   http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, size_t) {
     if (ec) return;
@@ -160,9 +156,21 @@ void HttpSession::linger() {
 
 void HttpSession::onRequest() {
   http::request<http::string_body> req = parser_->release();
+  version_ = req.version();
+  ++requests_;
+  keepAlive_ = req.keep_alive() && requests_ < kMaxRequestsPerConnection &&
+               Clock::now() - acceptedAt_ < kMaxConnectionAge;
   auto forwarded = req["X-Forwarded-For"];
   std::string address = clientAddress(
       address_, std::string_view(forwarded.data(), forwarded.size()), server_.config.behindProxy);
+  if (server_.config.behindProxy && (!counted_.held() || counted_.key() != addressKey(address))) {
+    counted_.reset();
+    counted_ = server_.perAddress.take(address);
+  }
+  if (!counted_.held() && !websocket::is_upgrade(req)) {
+    refuse(http::status::too_many_requests, "Too many connections from one address\n", "10");
+    return;
+  }
   if (websocket::is_upgrade(req)) {
     upgrade(std::move(req), std::move(address));
     return;
@@ -173,12 +181,12 @@ void HttpSession::onRequest() {
 void HttpSession::upgrade(http::request<http::string_body>&& req, std::string address) {
   Route route;
   if (!parseRoomAddress(std::string_view(req.target().data(), req.target().size()), route)) {
-    send(textResponse(req, http::status::not_found, "Not found\n"));
+    send(text(http::status::not_found, "Not found\n"));
     return;
   }
   stream_.expires_never();
   handOff(server_, stream_.release_socket(), std::move(req), std::move(route), std::move(address),
-          std::move(ticket_));
+          std::move(ticket_), std::move(counted_));
 }
 
 void HttpSession::handle(http::request<http::string_body>&& req) {
@@ -186,16 +194,16 @@ void HttpSession::handle(http::request<http::string_body>&& req) {
   std::string_view path = target.substr(0, target.find('?'));
   if (path == "/api/rooms") {
     if (req.method() != http::verb::post) {
-      auto res = textResponse(req, http::status::method_not_allowed, "POST only\n");
+      auto res = text(http::status::method_not_allowed, "POST only\n");
       res.set(http::field::allow, "POST");
       send(std::move(res));
       return;
     }
-    mint(req);
+    mint();
     return;
   }
   if (req.method() != http::verb::get && req.method() != http::verb::head) {
-    auto res = textResponse(req, http::status::method_not_allowed, "GET or HEAD\n");
+    auto res = text(http::status::method_not_allowed, "GET or HEAD\n");
     res.set(http::field::allow, "GET, HEAD");
     send(std::move(res));
     return;
@@ -203,26 +211,36 @@ void HttpSession::handle(http::request<http::string_body>&& req) {
   serveFile(req);
 }
 
-void HttpSession::mint(const http::request<http::string_body>& req) {
+void HttpSession::mint() {
   MintedRoom room;
   if (!mintRoom(server_.config.secret, unixNow(), room)) {
-    send(textResponse(req, http::status::service_unavailable, "No randomness\n"));
+    send(text(http::status::service_unavailable, "No randomness\n"));
     return;
   }
-  send(textResponse(req, http::status::ok,
-                    "{\"room\":\"" + room.room + "\",\"host\":\"" + room.host + "\",\"guest\":\"" +
-                        room.guest + "\"}\n",
-                    "application/json"));
+  send(text(http::status::ok,
+            "{\"room\":\"" + room.room + "\",\"host\":\"" + room.host + "\",\"guest\":\"" +
+                room.guest + "\"}\n",
+            "application/json"));
 }
 
 void HttpSession::serveFile(const http::request<http::string_body>& req) {
   std::string_view target(req.target().data(), req.target().size());
   ServedFile file;
-  int fd = fileToServe(server_.rootReal, target, file)
-               ? ::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
-               : -1;
+  if (!fileToServe(server_.rootReal, target, file)) {
+    send(text(http::status::not_found, "Not found\n"));
+    return;
+  }
+  // Files take descriptors too: only so many at once, within the limit of open files.
+  if (server_.filesOpen >= server_.fileSlots) {
+    auto res = text(http::status::service_unavailable, "Busy\n");
+    res.set(http::field::retry_after, "1");
+    send(std::move(res));
+    return;
+  }
+  auto slot = std::make_shared<FileSlot>(server_);
+  int fd = ::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    send(textResponse(req, http::status::not_found, "Not found\n"));
+    send(text(http::status::not_found, "Not found\n"));
     return;
   }
   beast::file f;
@@ -230,7 +248,7 @@ void HttpSession::serveFile(const http::request<http::string_body>& req) {
   beast::error_code ec;
   uint64_t size = f.size(ec);
   if (ec) {
-    send(textResponse(req, http::status::internal_server_error, "Unreadable\n"));
+    send(text(http::status::internal_server_error, "Unreadable\n"));
     return;
   }
   if (req.method() == http::verb::head) {
@@ -239,7 +257,7 @@ void HttpSession::serveFile(const http::request<http::string_body>& req) {
     res.set(http::field::content_type, file.type);
     res.set(http::field::cache_control, file.cacheControl);
     res.content_length(size);
-    res.keep_alive(req.keep_alive());
+    res.keep_alive(keepAlive_);
     send(std::move(res));
     return;
   }
@@ -249,16 +267,16 @@ void HttpSession::serveFile(const http::request<http::string_body>& req) {
   res.set(http::field::cache_control, file.cacheControl);
   res.body().reset(std::move(f), ec);
   res.content_length(size);
-  res.keep_alive(req.keep_alive());
-  send(std::move(res));
+  res.keep_alive(keepAlive_);
+  send(std::move(res), std::move(slot));
 }
 
 template <class Body>
-void HttpSession::send(http::response<Body>&& res) {
+void HttpSession::send(http::response<Body>&& res, std::shared_ptr<FileSlot> slot) {
   auto sp = std::make_shared<http::response<Body>>(std::move(res));
   bool close = sp->need_eof();
   http::async_write(stream_, *sp,
-                    [self = shared_from_this(), sp, close](beast::error_code ec, size_t) {
+                    [self = shared_from_this(), sp, slot, close](beast::error_code ec, size_t) {
                       if (ec || close) {
                         self->shutdown();
                       } else {

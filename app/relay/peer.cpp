@@ -128,7 +128,6 @@ void Peer::startClose() {
 
 void Peer::join() {
   const Config& c = server_.config;
-  counted_ = server_.perAddress.take(address_);
   if (!counted_.held()) {
     closeWith(websocket::close_code::policy_error, "too many connections from one address");
     return;

@@ -18,12 +18,15 @@ Message makeMessage(std::vector<uint8_t> bytes);
 
 class Peer : public std::enable_shared_from_this<Peer> {
  public:
-  Peer(Shard& shard, tcp::socket&& socket, std::string address, ConnectionTicket&& ticket)
+  // counted holds nothing when its address was over its cap: the peer is told so, and closed.
+  Peer(Shard& shard, tcp::socket&& socket, std::string address, ConnectionTicket&& ticket,
+       AddressTicket&& counted)
       : server_(shard.server),
         shard_(shard),
         ws_(std::move(socket)),
         address_(std::move(address)),
-        ticket_(std::move(ticket)) {}
+        ticket_(std::move(ticket)),
+        counted_(std::move(counted)) {}
 
   // Answers the upgrade, then joins the room the route names.
   void accept(http::request<http::string_body>&& request, Route route);

@@ -90,4 +90,28 @@ void AddressTicket::reset() {
   counts_ = nullptr;
 }
 
+namespace {
+
+constexpr int kMostFiles = 256;
+
+uint64_t ownDescriptors(int threads) {
+  return 16 + 4 * static_cast<uint64_t>(threads + 1);
+}
+
+}  // namespace
+
+DescriptorBudget descriptorBudget(uint64_t openFiles, int threads) {
+  DescriptorBudget b;
+  uint64_t own = ownDescriptors(threads);
+  if (openFiles <= own) return b;
+  uint64_t left = std::min<uint64_t>(openFiles - own, 1u << 30);
+  b.files = static_cast<int>(std::clamp<uint64_t>(left / 16, 4, kMostFiles));
+  b.connections = left > static_cast<uint64_t>(b.files) ? static_cast<int>(left - b.files) : 0;
+  return b;
+}
+
+uint64_t descriptorsFor(int connections, int threads) {
+  return ownDescriptors(threads) + kMostFiles + static_cast<uint64_t>(connections);
+}
+
 }  // namespace relay

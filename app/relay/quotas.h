@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -60,6 +61,7 @@ class AddressTicket {
   ~AddressTicket() { reset(); }
   void reset();
   bool held() const { return counts_ != nullptr; }
+  const std::string& key() const { return address_; }
 
  private:
   friend class AddressCounts;
@@ -68,5 +70,16 @@ class AddressTicket {
   AddressCounts* counts_ = nullptr;
   std::string address_;
 };
+
+// How the descriptors under a limit of open files are shared: the process's own come first
+// (standard streams, the listening socket, each thread's event loop and timers, some to
+// spare), then files being served, then connections, one each.
+struct DescriptorBudget {
+  int connections = 0;
+  int files = 0;
+};
+DescriptorBudget descriptorBudget(uint64_t openFiles, int threads);
+// The limit of open files under which so many connections fit.
+uint64_t descriptorsFor(int connections, int threads);
 
 }  // namespace relay

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,14 +65,15 @@ void Shard::armGraceTimer() {
 }
 
 void handOff(Server& server, tcp::socket&& socket, http::request<http::string_body>&& req,
-             Route route, std::string address, ConnectionTicket&& ticket) {
+             Route route, std::string address, ConnectionTicket&& ticket, AddressTicket&& counted) {
   Shard& shard = server.shardFor(route.room);
   beast::error_code ec;
   auto protocol = socket.local_endpoint(ec).protocol();
   int fd = socket.release(ec);
   if (ec) return;
   asio::post(shard.io, [&shard, fd, protocol, req = std::move(req), route = std::move(route),
-                        address = std::move(address), ticket = std::move(ticket)]() mutable {
+                        address = std::move(address), ticket = std::move(ticket),
+                        counted = std::move(counted)]() mutable {
     tcp::socket moved(shard.io);
     beast::error_code aec;
     moved.assign(protocol, fd, aec);
@@ -79,29 +81,83 @@ void handOff(Server& server, tcp::socket&& socket, http::request<http::string_bo
       ::close(fd);
       return;
     }
-    auto peer =
-        std::make_shared<Peer>(shard, std::move(moved), std::move(address), std::move(ticket));
+    auto peer = std::make_shared<Peer>(shard, std::move(moved), std::move(address),
+                                       std::move(ticket), std::move(counted));
     peer->accept(std::move(req), std::move(route));
   });
 }
 
+bool fitDescriptors(Config& config, int& fileSlots) {
+  int threads = std::max(1, config.threads);
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return true;
+  uint64_t wanted = descriptorsFor(config.maxConnections, threads);
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < wanted) {
+    rlimit raised = lim;
+    raised.rlim_cur =
+        lim.rlim_max == RLIM_INFINITY ? wanted : std::min<uint64_t>(lim.rlim_max, wanted);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  uint64_t limit = lim.rlim_cur == RLIM_INFINITY ? wanted : lim.rlim_cur;
+  DescriptorBudget budget = descriptorBudget(limit, threads);
+  constexpr int kFewest = 8;
+  if (budget.connections < kFewest) {
+    std::fprintf(stderr,
+                 "doviv-relay: a limit of %llu open files leaves no room for connections "
+                 "(ulimit -n)\n",
+                 static_cast<unsigned long long>(limit));
+    return false;
+  }
+  if (budget.connections < config.maxConnections) {
+    std::fprintf(stderr,
+                 "doviv-relay: --max-connections %d does not fit under the limit of %llu open "
+                 "files: %d\n",
+                 config.maxConnections, static_cast<unsigned long long>(limit), budget.connections);
+    config.maxConnections = budget.connections;
+  }
+  fileSlots = budget.files;
+  return true;
+}
+
 namespace {
 
-void acceptNext(Server& server, tcp::acceptor& acceptor) {
-  acceptor.async_accept([&server, &acceptor](beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted) return;
-    if (!ec) {
-      if (server.connections >= server.config.maxConnections) {
-        beast::error_code ignored;
-        socket.close(ignored);
-      } else {
-        // Small messages that should leave at once: no waiting to fill a segment.
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<HttpSession>(server, std::move(socket))->run();
-      }
+// Takes a connection in, or closes it at once: over the cap in all, or (unless the address
+// will come from the proxy's header) over its address's cap.
+void admit(Server& server, tcp::socket&& socket) {
+  beast::error_code ec;
+  if (server.connections >= server.config.maxConnections) {
+    socket.close(ec);
+    return;
+  }
+  AddressTicket counted;
+  if (!server.config.behindProxy) {
+    auto endpoint = socket.remote_endpoint(ec);
+    counted = server.perAddress.take(ec ? "?" : endpoint.address().to_string());
+    if (!counted.held()) {
+      socket.close(ec);
+      return;
     }
-    acceptNext(server, acceptor);
+  }
+  // Small messages that should leave at once: no waiting to fill a segment.
+  socket.set_option(tcp::no_delay(true), ec);
+  std::make_shared<HttpSession>(server, std::move(socket), std::move(counted))->run();
+}
+
+void acceptNext(Server& server, tcp::acceptor& acceptor, asio::steady_timer& pause) {
+  acceptor.async_accept([&server, &acceptor, &pause](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+        ec == asio::error::no_memory ||
+        ec == beast::errc::make_error_code(beast::errc::too_many_files_open_in_system)) {
+      // The connection waits in the backlog; asking again at once would only spin.
+      pause.expires_after(std::chrono::milliseconds(100));
+      pause.async_wait([&server, &acceptor, &pause](beast::error_code wec) {
+        if (!wec) acceptNext(server, acceptor, pause);
+      });
+      return;
+    }
+    if (!ec) admit(server, std::move(socket));
+    acceptNext(server, acceptor, pause);
   });
 }
 
@@ -113,8 +169,12 @@ int runRelay(const Config& config) {
     std::fprintf(stderr, "doviv-relay: no folder %s to serve\n", config.root.c_str());
     return 1;
   }
-  Server server(config);
+  Config fitted = config;
+  int fileSlots = 0;
+  if (!fitDescriptors(fitted, fileSlots)) return 1;
+  Server server(fitted);
   server.rootReal = real;
+  server.fileSlots = fileSlots;
   asio::io_context& io = server.io;
 
   beast::error_code ec;
@@ -150,7 +210,8 @@ int runRelay(const Config& config) {
   }
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&io](beast::error_code, int) { io.stop(); });
-  acceptNext(server, acceptor);
+  asio::steady_timer pause(io);
+  acceptNext(server, acceptor, pause);
   io.run();
   for (auto& shard : server.shards) shard->io.stop();
   for (auto& w : workers) w.join();

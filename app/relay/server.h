@@ -53,6 +53,8 @@ struct Server {
   std::atomic<int> connections{0};
   std::atomic<size_t> roomCount{0};
   AddressCounts perAddress;
+  int fileSlots = 0;  // files being served at once, within the limit of open files
+  int filesOpen = 0;  // the acceptor's thread's alone
   // Declared last, so destroyed first: what is still pending in them counts itself out of
   // the members above.
   asio::io_context io{1};  // accepts, serves files, mints rooms, upgrades
@@ -78,9 +80,25 @@ class ConnectionTicket {
   Server* server_;
 };
 
+// A file being served, counted until its answer is sent.
+class FileSlot {
+ public:
+  explicit FileSlot(Server& s) : server_(s) { ++server_.filesOpen; }
+  FileSlot(const FileSlot&) = delete;
+  FileSlot& operator=(const FileSlot&) = delete;
+  ~FileSlot() { --server_.filesOpen; }
+
+ private:
+  Server& server_;
+};
+
 // Moves an upgraded connection, with the request it upgrades, to its room's thread, where the
-// WebSocket is accepted.
+// WebSocket is accepted. The tickets count it there until it ends.
 void handOff(Server& server, tcp::socket&& socket, http::request<http::string_body>&& request,
-             Route route, std::string address, ConnectionTicket&& ticket);
+             Route route, std::string address, ConnectionTicket&& ticket, AddressTicket&& counted);
+
+// Fits --max-connections under the limit of open files, raising the limit as far as allowed
+// first; says so on stderr when it lowers it. False when no useful number fits.
+bool fitDescriptors(Config& config, int& fileSlots);
 
 }  // namespace relay

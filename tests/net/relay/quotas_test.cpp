@@ -86,4 +86,32 @@ TEST(RelayQuotas, AnIPv6ClientCountsByItsSlash64) {
   EXPECT_FALSE(counts.take("192.0.2.1").held());
 }
 
+TEST(RelayQuotas, ConnectionsFitUnderTheLimitOfOpenFiles) {
+  struct Case {
+    uint64_t openFiles;
+    int threads;
+    int connections, files;
+  };
+  const Case cases[] = {
+      {0, 4, 0, 0},     {36, 4, 0, 0},      {64, 4, 24, 4},
+      {64, 1, 36, 4},   {1024, 4, 927, 61}, {1 << 20, 4, (1 << 20) - 36 - 256, 256},
+      {300, 64, 20, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.openFiles) + " files, " + std::to_string(c.threads));
+    relay::DescriptorBudget b = relay::descriptorBudget(c.openFiles, c.threads);
+    EXPECT_EQ(b.connections, c.connections);
+    EXPECT_EQ(b.files, c.files);
+  }
+  // The limit asked for holds what was wanted, and never more than the limit.
+  for (int threads : {1, 4, 64}) {
+    for (int connections : {1, 100, 20000, 1000000}) {
+      uint64_t limit = relay::descriptorsFor(connections, threads);
+      relay::DescriptorBudget b = relay::descriptorBudget(limit, threads);
+      EXPECT_GE(b.connections, connections);
+      EXPECT_LE(static_cast<uint64_t>(b.connections + b.files) + 16 + 4 * (threads + 1), limit);
+    }
+  }
+}
+
 }  // namespace

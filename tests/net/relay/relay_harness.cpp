@@ -300,8 +300,14 @@ bool HttpConnection::open(int port) {
   return !ec;
 }
 
-HttpReply HttpConnection::request(const std::string& method, const std::string& target) {
-  return exchange(impl_->io, impl_->socket, impl_->buffer, method, target, {}, false);
+HttpReply HttpConnection::request(const std::string& method, const std::string& target,
+                                  const Headers& headers) {
+  return exchange(impl_->io, impl_->socket, impl_->buffer, method, target, headers, false);
+}
+
+void HttpConnection::close() {
+  beast::error_code ec;
+  impl_->socket.close(ec);
 }
 
 bool HttpConnection::closedByRelay(std::chrono::seconds deadline) {

@@ -80,7 +80,9 @@ class HttpConnection {
   ~HttpConnection();
   bool open(int port);
   // Status 0 when the relay closed the connection or did not answer by the deadline.
-  HttpReply request(const std::string& method, const std::string& target);
+  HttpReply request(const std::string& method, const std::string& target,
+                    const Headers& headers = {});
+  void close();
   // Whether the relay ends the connection by the deadline (nothing more to read).
   bool closedByRelay(std::chrono::seconds deadline = std::chrono::seconds(10));
 

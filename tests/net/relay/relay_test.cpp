@@ -723,12 +723,14 @@ TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
     startRelay(args);
     Pair p = openPair();  // two connections from 127.0.0.1
     WsClient third, fourth, fifth;
-    // On its own the relay believes no header: this is a third from 127.0.0.1.
-    ASSERT_TRUE(third.open(port(), relaytest::guestTarget(p.room), "203.0.113.7"));
+    // On its own the relay believes no header: this is a third from 127.0.0.1, closed as
+    // soon as it is accepted.
     if (!behindProxy) {
-      EXPECT_EQ(third.closeCode(), 1008);
+      EXPECT_FALSE(third.open(port(), relaytest::guestTarget(p.room), "203.0.113.7"));
+      expectAlive(p, 1);
       continue;
     }
+    ASSERT_TRUE(third.open(port(), relaytest::guestTarget(p.room), "203.0.113.7"));
     // Behind a proxy it takes the address the proxy appended, the last one.
     EXPECT_EQ(welcomeOf(third)->role, net::Role::kSpectator);
     ASSERT_TRUE(fourth.open(port(), relaytest::guestTarget(p.room), "10.9.9.9, 203.0.113.7"));
@@ -765,6 +767,94 @@ TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
     }
     expectAlive(p, 1);
   }
+}
+
+// Plain HTTP connections count against the cap too, from their accept to their end, and a
+// kept-alive one ends after a bounded number of requests.
+TEST_F(RelayTest, HttpConnectionsArePerAddressAndKeptAliveBoundedly) {
+  startRelay({"--per-address", "3"});
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(relaytest::openIdle(port()));
+    ASSERT_GE(idle.back(), 0);
+  }
+  int fourth = relaytest::openIdle(port());
+  ASSERT_GE(fourth, 0);
+  EXPECT_TRUE(relaytest::closedByPeer(fourth, std::chrono::seconds(5)));
+  close(fourth);
+  EXPECT_EQ(relaytest::httpRequest(port(), "GET", "/").status, 0);
+  for (int fd : idle) close(fd);
+  // Served again once they are gone (the relay sees them end soon after).
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i) {
+    status = relaytest::httpRequest(port(), "GET", "/").status;
+    if (status != 200) usleep(100000);
+  }
+  EXPECT_EQ(status, 200);
+
+  relaytest::HttpConnection c;
+  ASSERT_TRUE(c.open(port()));
+  for (int i = 1; i <= 100; ++i) {
+    SCOPED_TRACE(i);
+    relaytest::HttpReply r = c.request("GET", "/doviv.js");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Connection") == "close", i == 100);
+  }
+  EXPECT_TRUE(c.closedByRelay());
+}
+
+TEST_F(RelayTest, BehindAProxyHttpConnectionsCountForTheForwardedAddress) {
+  startRelay({"--per-address", "2", "--behind-proxy"});
+  const relaytest::Headers from = {{"X-Forwarded-For", "198.51.100.7"}};
+  relaytest::HttpConnection a, b;
+  ASSERT_TRUE(a.open(port()) && b.open(port()));
+  EXPECT_EQ(a.request("GET", "/", from).status, 200);
+  EXPECT_EQ(b.request("GET", "/", from).status, 200);
+  relaytest::HttpReply third = relaytest::httpRequest(port(), "GET", "/", from);
+  EXPECT_EQ(third.status, 429);
+  EXPECT_EQ(third.header("Connection"), "close");
+  EXPECT_EQ(
+      relaytest::httpRequest(port(), "GET", "/", {{"X-Forwarded-For", "198.51.100.8"}}).status,
+      200);
+  a.close();
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i) {
+    status = relaytest::httpRequest(port(), "GET", "/", from).status;
+    if (status != 200) usleep(100000);
+  }
+  EXPECT_EQ(status, 200);
+}
+
+// Under a low limit of open files the relay keeps its connections below it: it neither runs
+// out of descriptors nor spins on them, and serves again once connections close.
+TEST_F(RelayTest, ALowLimitOfOpenFilesLocksNobodyOut) {
+  relay_ = std::make_unique<relaytest::RelayProcess>();
+  relay_->process.openFiles = 64;
+  relay_->process.captureErrors = true;
+  ASSERT_TRUE(relay_->start(dir_, dir_.path + "/web", {"--per-address", "0"}));
+  auto said = relay_->process.errorLine(std::chrono::seconds(5));
+  ASSERT_TRUE(said);
+  EXPECT_NE(said->find("--max-connections"), std::string::npos) << *said;
+  std::vector<int> held;
+  for (int i = 0; i < 100; ++i) {
+    int fd = relaytest::openIdle(port());
+    if (fd >= 0) held.push_back(fd);
+  }
+  usleep(200000);
+  double before = relaytest::cpuSeconds(relay_->process.pid);
+  usleep(2000000);
+  double used = relaytest::cpuSeconds(relay_->process.pid) - before;
+  std::printf("relay's processor time over 2 s with 100 connections at its cap: %.3f s\n", used);
+  EXPECT_LT(used, 1.0);  // a spinning accept loop takes the whole 2 s
+  for (int fd : held) close(fd);
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i) {
+    status = relaytest::httpRequest(port(), "GET", "/").status;
+    if (status != 200) usleep(100000);
+  }
+  EXPECT_EQ(status, 200);
+  Pair p = openPair();
+  expectAlive(p, 1);
 }
 
 }  // namespace
