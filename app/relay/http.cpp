@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -161,8 +162,9 @@ void HttpSession::onRequest() {
   keepAlive_ = req.keep_alive() && requests_ < kMaxRequestsPerConnection &&
                Clock::now() - acceptedAt_ < kMaxConnectionAge;
   auto forwarded = req["X-Forwarded-For"];
-  std::string address = clientAddress(
-      address_, std::string_view(forwarded.data(), forwarded.size()), server_.config.behindProxy);
+  clientAddress_ = clientAddress(address_, std::string_view(forwarded.data(), forwarded.size()),
+                                 server_.config.behindProxy);
+  const std::string& address = clientAddress_;
   if (server_.config.behindProxy && (!counted_.held() || counted_.key() != addressKey(address))) {
     counted_.reset();
     counted_ = server_.perAddress.take(address);
@@ -172,7 +174,7 @@ void HttpSession::onRequest() {
     return;
   }
   if (websocket::is_upgrade(req)) {
-    upgrade(std::move(req), std::move(address));
+    upgrade(std::move(req), address);
     return;
   }
   handle(std::move(req));
@@ -212,6 +214,12 @@ void HttpSession::handle(http::request<http::string_body>&& req) {
 }
 
 void HttpSession::mint() {
+  double wait = 0;
+  if (!server_.mints.take(clientAddress_, Clock::now(), &wait)) {
+    std::string seconds = std::to_string(static_cast<long long>(std::ceil(wait)));
+    refuse(http::status::too_many_requests, "Too many rooms from one address\n", seconds.c_str());
+    return;
+  }
   MintedRoom room;
   if (!mintRoom(server_.config.secret, unixNow(), room)) {
     send(text(http::status::service_unavailable, "No randomness\n"));

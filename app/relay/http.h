@@ -50,7 +50,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool lineChecked_ = false, headerChecked_ = false;
-  std::string address_;
+  std::string address_;        // the TCP peer's
+  std::string clientAddress_;  // the request's, the proxy's word for it behind one
   ConnectionTicket ticket_;
   AddressTicket counted_;
   Clock::time_point acceptedAt_ = Clock::now();

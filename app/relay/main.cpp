@@ -18,14 +18,14 @@ const char kUsage[] =
     "usage: doviv-relay --secret-file FILE [--listen ADDR:PORT] [--root DIR] [--behind-proxy]\n"
     "         [--host-grace SECONDS] [--token-lifetime SECONDS] [--spectators N]\n"
     "         [--per-address N] [--max-connections N] [--host-rate N] [--screen-rate N]\n"
-    "         [--queue-limit BYTES] [--threads N]\n"
+    "         [--mint-rate N] [--queue-limit BYTES] [--threads N]\n"
     "  --listen          address and port to serve on (127.0.0.1:8080; port 0 picks one)\n"
     "  --root            the web build to serve (build-web)\n"
     "  --secret-file     the secret all relays of one site share: 32 characters at least,\n"
     "                    readable by its owner only\n"
     "  --behind-proxy    take the client's address from the proxy's X-Forwarded-For\n"
     "  --host-grace      close a room whose host has been gone this long, 1 to 86400 (180)\n"
-    "  --token-lifetime  seconds a minted room may wait for its host, 60 to 604800 (86400)\n"
+    "  --token-lifetime  seconds a minted room's tokens are good for, 60 to 604800 (14400)\n"
     "  --spectators      spectators a room takes, 0 to 1000 (32)\n"
     "  --per-address     connections (plain or WebSocket) from one address, 0 for no cap,\n"
     "                    to 100000 (64)\n"
@@ -33,6 +33,8 @@ const char kUsage[] =
     "                    under the limit of open files\n"
     "  --queue-limit     bytes waiting for a screen before it is dropped as too slow,\n"
     "                    1024 to 1073741824 (1048576)\n"
+    "  --mint-rate       rooms a minute minted for one address, twice that at once,\n"
+    "                    0 for no limit, to 100000 (10)\n"
     "  --host-rate       messages a second from a host, 1 to 100000 (120);\n"
     "  --screen-rate     from a screen, 1 to 100000 (50)\n"
     "  --threads         threads the rooms are spread over, 1 to 64 (4)\n";
@@ -134,6 +136,10 @@ bool parseArguments(int argc, char** argv, relay::Config& config, const char*& s
     } else if (name == "--threads") {
       ok = number(arg, value, 1, 64, n);
       config.threads = static_cast<int>(n);
+    } else if (name == "--mint-rate") {
+      ok = number(arg, value, 0, 100000, n);
+      config.mintsPerMinute = static_cast<double>(n);
+      config.mintBurst = 2.0 * static_cast<double>(n);
     } else if (name == "--host-rate") {
       ok = number(arg, value, 1, 100000, n);
       config.hostMessagesPerSecond = static_cast<double>(n);

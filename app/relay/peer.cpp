@@ -162,8 +162,10 @@ void Peer::joinAsHost() {
   }
   Room* room = shard_.rooms.find(route_.room);
   if (!room) {
-    // The first connection of its host opens a room, once.
-    if (check == TokenCheck::kExpired || shard_.rooms.wasClosed(route_.room)) {
+    // The first connection of its host opens a room; a room closed here opens again only
+    // if no guest ever had its seat.
+    const ClosedRoom* closed = shard_.rooms.closedRoom(route_.room, now);
+    if (check == TokenCheck::kExpired || (closed && closed->seatTaken)) {
       closeWith(kCloseNoRoom, "room closed or expired");
       return;
     }

@@ -51,6 +51,27 @@ bool TokenBucket::take(double n, Clock::time_point now) {
   return true;
 }
 
+double TokenBucket::secondsUntil(double n, Clock::time_point now) const {
+  double elapsed = now > last_ ? std::chrono::duration<double>(now - last_).count() : 0;
+  double tokens = std::min(burst_, tokens_ + rate_ * elapsed);
+  if (tokens >= n) return 0;
+  return rate_ > 0 ? (n - tokens) / rate_ : 1e9;
+}
+
+bool AddressBuckets::take(const std::string& address, Clock::time_point now,
+                          double* retryAfterSeconds) {
+  if (rate_ <= 0) return true;
+  if (buckets_.size() >= sweepAt_) {
+    std::erase_if(buckets_, [now](const auto& entry) { return entry.second.full(now); });
+    sweepAt_ = std::max<size_t>(1024, 2 * buckets_.size());
+  }
+  auto [it, added] = buckets_.try_emplace(addressKey(address));
+  if (added) it->second.set(rate_, burst_, now);
+  if (it->second.take(1, now)) return true;
+  if (retryAfterSeconds) *retryAfterSeconds = it->second.secondsUntil(1, now);
+  return false;
+}
+
 AddressTicket AddressCounts::take(const std::string& address) {
   std::string key = addressKey(address);
   std::lock_guard lock(lock_);

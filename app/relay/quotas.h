@@ -26,11 +26,31 @@ class TokenBucket {
   void set(double rate, double burst, Clock::time_point now);
   // Takes n if there are n, else takes nothing.
   bool take(double n, Clock::time_point now);
+  // Seconds until n could be taken (0: now).
+  double secondsUntil(double n, Clock::time_point now) const;
+  // Full again by now: as good as a new one.
+  bool full(Clock::time_point now) const { return secondsUntil(burst_, now) <= 0; }
 
  private:
   void refill(Clock::time_point now);
   double rate_ = 0, burst_ = 0, tokens_ = 0;
   Clock::time_point last_{};
+};
+
+// A bucket for each address (by its addressKey). Buckets full again are as good as none, so
+// they are dropped, a sweep of them each time the table has doubled: the table stays within
+// twice the addresses active over a burst's refill. Used by one thread.
+class AddressBuckets {
+ public:
+  AddressBuckets(double ratePerSecond, double burst) : rate_(ratePerSecond), burst_(burst) {}
+  // A rate of 0: no limit.
+  bool take(const std::string& address, Clock::time_point now, double* retryAfterSeconds);
+  size_t size() const { return buckets_.size(); }
+
+ private:
+  double rate_, burst_;
+  size_t sweepAt_ = 1024;
+  std::unordered_map<std::string, TokenBucket> buckets_;
 };
 
 class AddressTicket;

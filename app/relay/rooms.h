@@ -2,8 +2,10 @@
 // closed here. Plain data: the peers are only pointers to it, and the time is passed in.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,30 +38,60 @@ struct Room {
   Deadlines::iterator deadline_;
 };
 
-// Rooms closed here, kept until their tokens would have expired, so that their host token
-// cannot open them again.
+// What is remembered of a room closed here.
+struct ClosedRoom {
+  bool seatTaken = false;  // a guest had its seat
+};
+
+// Rooms closed here, remembered as long as their tokens could still be good. The lifetime is
+// one constant, so the rooms are forgotten in the order they closed: a queue beside the
+// table, and what each close costs does not grow with the number remembered.
 class ClosedRooms {
  public:
-  explicit ClosedRooms(int64_t tokenLifetimeSeconds) : lifetime_(tokenLifetimeSeconds) {}
-  void remember(const std::string& id, int64_t issuedAt, int64_t now);
-  bool contains(const std::string& id) const { return expiry_.count(id) != 0; }
-  size_t size() const { return expiry_.size(); }
+  ClosedRooms(int64_t lifetimeSeconds, size_t most) : lifetime_(lifetimeSeconds), most_(most) {}
+  // A seat once taken stays taken, through a reopening and a close again.
+  void remember(const std::string& id, bool seatTaken, int64_t now);
+  // What is remembered of a room, or nullptr.
+  const ClosedRoom* find(const std::string& id, int64_t now) const;
+  size_t size() const { return rooms_.size(); }
+  // The entries looked at so far, for the tests to count.
+  uint64_t work() const { return work_; }
 
  private:
+  struct Entry {
+    std::string id;
+    int64_t forgetAt;
+    uint64_t serial;  // an older entry of a room closed again forgets nothing
+  };
+  struct Remembered {
+    ClosedRoom room;
+    int64_t forgetAt;
+    uint64_t serial;
+  };
   int64_t lifetime_;
-  std::unordered_map<std::string, int64_t> expiry_;
+  size_t most_;
+  std::deque<Entry> queue_;
+  std::unordered_map<std::string, Remembered> rooms_;
+  uint64_t serial_ = 0, work_ = 0;
 };
 
 class RoomTable {
  public:
-  RoomTable(Clock::duration hostGrace, int64_t tokenLifetimeSeconds)
-      : hostGrace_(hostGrace), closed_(tokenLifetimeSeconds) {}
+  // A room waits hostGrace for its host, loneHostGrace if no guest ever came.
+  RoomTable(Clock::duration hostGrace, Clock::duration loneHostGrace, int64_t tokenLifetimeSeconds,
+            size_t mostClosed)
+      : hostGrace_(hostGrace),
+        loneHostGrace_(std::min(hostGrace, loneHostGrace)),
+        closed_(tokenLifetimeSeconds, mostClosed) {}
   RoomTable(const RoomTable&) = delete;
   RoomTable& operator=(const RoomTable&) = delete;
 
   Room* find(const std::string& id);
   Room& open(const std::string& id, int64_t issuedAt);
-  bool wasClosed(const std::string& id) const { return closed_.contains(id); }
+  const ClosedRoom* closedRoom(const std::string& id, int64_t unixNow) const {
+    return closed_.find(id, unixNow);
+  }
+  const ClosedRooms& closed() const { return closed_; }
   size_t size() const { return rooms_.size(); }
 
   // The host left: the room waits for it so long, then is due to close.
@@ -78,7 +110,7 @@ class RoomTable {
  private:
   void stopWaiting(Room& room);
 
-  Clock::duration hostGrace_;
+  Clock::duration hostGrace_, loneHostGrace_;
   std::unordered_map<std::string, std::unique_ptr<Room>> rooms_;
   Room::Deadlines deadlines_;
   ClosedRooms closed_;

@@ -23,7 +23,9 @@ int64_t unixNow() {
 
 Shard::Shard(Server& s)
     : server(s),
-      rooms(std::chrono::seconds(s.config.hostGraceSeconds), s.config.tokenLifetimeSeconds) {}
+      rooms(std::chrono::seconds(s.config.hostGraceSeconds),
+            std::chrono::seconds(s.config.loneHostGraceSeconds), s.config.tokenLifetimeSeconds,
+            s.config.maxClosedRooms / std::max<size_t>(1, s.config.threads)) {}
 
 void Shard::closeRoom(const std::string& id, uint16_t code, const char* reason) {
   std::unique_ptr<Room> room = rooms.close(id, unixNow());

@@ -54,13 +54,16 @@ struct Server {
   std::atomic<size_t> roomCount{0};
   AddressCounts perAddress;
   int fileSlots = 0;  // files being served at once, within the limit of open files
-  int filesOpen = 0;  // the acceptor's thread's alone
+  // The acceptor's thread's alone:
+  int filesOpen = 0;
+  AddressBuckets mints;
   // Declared last, so destroyed first: what is still pending in them counts itself out of
   // the members above.
   asio::io_context io{1};  // accepts, serves files, mints rooms, upgrades
   std::vector<std::unique_ptr<Shard>> shards;
 
-  explicit Server(const Config& c) : config(c), perAddress(c.connectionsPerAddress) {}
+  explicit Server(const Config& c)
+      : config(c), perAddress(c.connectionsPerAddress), mints(c.mintsPerMinute / 60, c.mintBurst) {}
   Shard& shardFor(const std::string& room) {
     return *shards[std::hash<std::string>()(room) % shards.size()];
   }

@@ -337,6 +337,7 @@ TEST_F(RelayTest, OptionValuesOutOfRangeAreRefused) {
       {{"--threads", "65"}, "--threads"},
       {{"--host-rate", "0"}, "--host-rate"},
       {{"--screen-rate", "4294967296"}, "--screen-rate"},
+      {{"--mint-rate", "100001"}, "--mint-rate"},
       {{"--listen", "127.0.0.1:65536"}, "--listen"},
       {{"--listen", "127.0.0.1:-1"}, "--listen"},
       {{"--listen", "nowhere"}, "--listen"},
@@ -855,6 +856,61 @@ TEST_F(RelayTest, ALowLimitOfOpenFilesLocksNobodyOut) {
   EXPECT_EQ(status, 200);
   Pair p = openPair();
   expectAlive(p, 1);
+}
+
+// Minting is limited for each address (an IPv6 client by its /64): a burst, then a rate,
+// and a refusal says when to try again.
+TEST_F(RelayTest, MintingIsLimitedForEachAddress) {
+  startRelay({"--behind-proxy"});
+  auto mintFrom = [&](const std::string& address) {
+    return relaytest::httpRequest(port(), "POST", "/api/rooms", {{"X-Forwarded-For", address}});
+  };
+  for (const char* first : {"198.51.100.1", "2001:db8:5:6::1"}) {
+    SCOPED_TRACE(first);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(mintFrom(first).status, 200) << i;
+    relaytest::HttpReply refused = mintFrom(first);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.header("Connection"), "close");
+    int retryAfter = atoi(refused.header("Retry-After").c_str());
+    EXPECT_GE(retryAfter, 1);
+    EXPECT_LE(retryAfter, 6);  // one room comes back every 6 s
+  }
+  EXPECT_EQ(mintFrom("2001:db8:5:6:ffff::2").status, 429);  // the same /64
+  EXPECT_EQ(mintFrom("::ffff:198.51.100.1").status, 429);   // the same IPv4 address
+  EXPECT_EQ(mintFrom("198.51.100.2").status, 200);
+  EXPECT_EQ(mintFrom("2001:db8:5:7::1").status, 200);
+  // Files are not minting: still served.
+  EXPECT_EQ(
+      relaytest::httpRequest(port(), "GET", "/", {{"X-Forwarded-For", "198.51.100.1"}}).status,
+      200);
+}
+
+// A room whose host left before any guest came closes soon, and its host may open it again;
+// a room whose seat was taken stays closed (ARoomWhoseHostStaysAwayCloses).
+TEST_F(RelayTest, ARoomThatNeverHadAGuestClosesAndItsHostMayOpenItAgain) {
+  startRelay({"--host-grace", "1"});
+  Minted m = mintRoom();
+  WsClient host;
+  ASSERT_TRUE(host.open(port(), relaytest::hostTarget(m)));
+  ASSERT_TRUE(welcomeOf(host));
+  host.close();
+  // Asked with a wrong seat, which takes none: refused while the room is open, then no room.
+  int code = 0;
+  for (int i = 0; i < 40 && code != relay::kCloseNoRoom; ++i) {
+    usleep(250000);
+    code = closeCodeFor(relaytest::guestTarget(m, std::string(32, 'f')));
+  }
+  ASSERT_EQ(code, relay::kCloseNoRoom);  // closed
+  WsClient again;
+  ASSERT_TRUE(again.open(port(), relaytest::hostTarget(m)));
+  auto w = welcomeOf(again);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->role, net::Role::kHost);
+  WsClient guest;
+  ASSERT_TRUE(guest.open(port(), relaytest::guestTarget(m)));
+  auto gw = welcomeOf(guest);
+  ASSERT_TRUE(gw);
+  EXPECT_EQ(gw->role, net::Role::kGuest);
 }
 
 }  // namespace
