@@ -97,38 +97,46 @@ void HttpSession::parse() {
         return;
     }
   }
-  beast::error_code ec;
-  if (buffer_.size() > 0) buffer_.consume(parser_->put(buffer_.data(), ec));
-  if (ec == http::error::need_more) ec = {};
-  if (ec == http::error::header_limit) {
-    refuse(http::status::request_header_fields_too_large, "Header too large\n");
-    return;
-  }
-  if (ec == http::error::body_limit) {
-    refuse(http::status::payload_too_large, "Body too large\n");
-    return;
-  }
-  if (ec) {
-    refuse(http::status::bad_request, "Malformed request\n");
-    return;
-  }
-  if (parser_->is_header_done() && !headerChecked_) {
-    headerChecked_ = true;
-    const auto& header = parser_->get();
-    if (static_cast<size_t>(std::distance(header.begin(), header.end())) > kMaxHeaderFields) {
-      refuse(http::status::request_header_fields_too_large, "Too many header fields\n");
+  // The parser stops after the header even with the body there: feed it until it has all
+  // or wants more.
+  for (;;) {
+    beast::error_code ec;
+    size_t used = buffer_.size() > 0 ? parser_->put(buffer_.data(), ec) : 0;
+    buffer_.consume(used);
+    if (ec == http::error::need_more) ec = {};
+    if (ec == http::error::header_limit) {
+      refuse(http::status::request_header_fields_too_large, "Header too large\n");
       return;
     }
-    // No request here has any use for a body in parts.
-    if (header.count(http::field::transfer_encoding)) {
-      refuse(http::status::bad_request, "No Transfer-Encoding\n");
+    if (ec == http::error::body_limit) {
+      refuse(http::status::payload_too_large, "Body too large\n");
       return;
     }
-  }
-  if (parser_->is_done()) {
-    onRequest();
-  } else {
-    readMore();
+    if (ec) {
+      refuse(http::status::bad_request, "Malformed request\n");
+      return;
+    }
+    if (parser_->is_header_done() && !headerChecked_) {
+      headerChecked_ = true;
+      const auto& header = parser_->get();
+      if (static_cast<size_t>(std::distance(header.begin(), header.end())) > kMaxHeaderFields) {
+        refuse(http::status::request_header_fields_too_large, "Too many header fields\n");
+        return;
+      }
+      // No request here has any use for a body in parts.
+      if (header.count(http::field::transfer_encoding)) {
+        refuse(http::status::bad_request, "No Transfer-Encoding\n");
+        return;
+      }
+    }
+    if (parser_->is_done()) {
+      onRequest();
+      return;
+    }
+    if (used == 0 || buffer_.size() == 0) {
+      readMore();
+      return;
+    }
   }
 }
 

@@ -235,6 +235,9 @@ TEST_F(RelayTest, BadRequestsAreAnsweredWithTheirStatus) {
       {"ControlInTarget", std::string("GET /a\x01 HTTP/1.1\r\nHost: x\r\n\r\n"), 400},
       {"Http20", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505},
       {"Good", "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200},
+      {"GoodWithABody",
+       "POST /api/rooms HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\nab",
+       200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +248,17 @@ TEST_F(RelayTest, BadRequestsAreAnsweredWithTheirStatus) {
     std::transform(head.begin(), head.end(), head.begin(), ::tolower);
     EXPECT_NE(head.find("\r\nconnection: close"), std::string::npos) << head;
   }
+  // Two requests in one write are both answered, in order.
+  relaytest::RawReply two = relaytest::rawExchange(
+      port(),
+      "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET /doviv.js HTTP/1.1\r\nHost: x\r\n"
+      "Connection: close\r\n\r\n",
+      std::chrono::seconds(5));
+  EXPECT_TRUE(two.closed);
+  size_t first = two.received.find("HTTP/1.1 200 OK");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(two.received.find("HTTP/1.1 200 OK", first + 1), std::string::npos);
+  EXPECT_NE(two.received.find("let x = 1;"), std::string::npos);
   EXPECT_EQ(relaytest::httpRequest(port(), "GET", "/doviv.js").status, 200);
 }
 
