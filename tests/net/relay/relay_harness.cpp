@@ -107,10 +107,12 @@ std::optional<std::string> Process::errorLine(std::chrono::milliseconds deadline
   return readLine(err, errPending, deadline);
 }
 
-Finished runToEnd(const std::vector<std::string>& argv, std::chrono::seconds deadline) {
+Finished runToEnd(const std::vector<std::string>& argv, std::chrono::seconds deadline,
+                  int openFiles) {
   Finished f;
   Process p;
   p.captureErrors = true;
+  p.openFiles = openFiles;
   if (!p.start(argv)) return f;
   auto end = std::chrono::steady_clock::now() + deadline;
   bool outOpen = true, errOpen = true;

@@ -45,7 +45,7 @@ struct Finished {
   std::string out, err;
 };
 Finished runToEnd(const std::vector<std::string>& argv,
-                  std::chrono::seconds deadline = std::chrono::seconds(20));
+                  std::chrono::seconds deadline = std::chrono::seconds(20), int openFiles = 0);
 
 // The processor time a process has used so far, in seconds (from /proc).
 double cpuSeconds(pid_t pid);

@@ -870,6 +870,17 @@ TEST_F(RelayTest, ALowLimitOfOpenFilesLocksNobodyOut) {
   EXPECT_EQ(status, 200);
   Pair p = openPair();
   expectAlive(p, 1);
+  // Under a limit that leaves no room for connections it does not start.
+  std::string secret = dir_.path + "/secret-low";
+  std::ofstream(secret) << "a-secret-long-enough-0123456789abcdef\n";
+  chmod(secret.c_str(), 0600);
+  relaytest::Finished f = relaytest::runToEnd(
+      {DOVIV_RELAY, "--listen", "127.0.0.1:0", "--root", dir_.path, "--secret-file", secret},
+      std::chrono::seconds(10), 40);
+  ASSERT_TRUE(f.exited);
+  EXPECT_NE(f.status, 0);
+  EXPECT_EQ(f.out, "");
+  EXPECT_NE(f.err.find("open files"), std::string::npos) << f.err;
 }
 
 // Minting is limited for each address (an IPv6 client by its /64): a burst, then a rate,
