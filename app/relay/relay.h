@@ -3,9 +3,11 @@
 // no game state: a room is a host, its guest and its spectators.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "net/close_codes.h"
 
@@ -21,6 +23,13 @@ using net::kCloseRoomFull;
 using net::kCloseTokenRefused;
 // A second host for one room: refused until a newer host connection replaces the older.
 constexpr uint16_t kCloseHostPresent = 4006;
+
+constexpr int kMostThreads = 64;
+
+// Rooms need no locks across threads, so the relay takes a thread for each core by default.
+inline int coreThreads() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostThreads);
+}
 
 struct Config {
   std::string address = "127.0.0.1";
@@ -46,7 +55,7 @@ struct Config {
   double screenMessagesPerSecond = 50, screenMessageBurst = 100;
   size_t maxQueuedBytes = 1 << 20;  // a screen that falls this far behind is closed
   int idleSeconds = 20;             // pings keep a live connection; a dead one ends then
-  int threads = 4;                  // rooms are spread over this many threads
+  int threads = coreThreads();      // rooms are spread over this many threads
 };
 
 // Serves until SIGINT or SIGTERM. Prints the address it listens on, once it does, on stdout.

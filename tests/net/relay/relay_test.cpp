@@ -846,7 +846,9 @@ TEST_F(RelayTest, ALowLimitOfOpenFilesLocksNobodyOut) {
   relay_ = std::make_unique<relaytest::RelayProcess>();
   relay_->process.openFiles = 64;
   relay_->process.captureErrors = true;
-  ASSERT_TRUE(relay_->start(dir_, dir_.path + "/web", {"--per-address", "0"}));
+  // Each thread holds a few files of its own: a fixed count keeps 64 files a small room on
+  // every machine.
+  ASSERT_TRUE(relay_->start(dir_, dir_.path + "/web", {"--per-address", "0", "--threads", "4"}));
   auto said = relay_->process.errorLine(std::chrono::seconds(5));
   ASSERT_TRUE(said);
   EXPECT_NE(said->find("--max-connections"), std::string::npos) << *said;
