@@ -10,10 +10,6 @@
 
 namespace relay {
 
-Message makeMessage(std::vector<uint8_t> bytes) {
-  return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-}
-
 void Peer::accept(http::request<http::string_body>&& request, Route route) {
   route_ = std::move(route);
   websocket::stream_base::timeout timeouts =
@@ -23,36 +19,32 @@ void Peer::accept(http::request<http::string_body>&& request, Route route) {
   ws_.set_option(timeouts);
   ws_.read_message_max(route_.role == net::Role::kHost ? net::kMaxMessageBytes
                                                        : net::kMaxScreenMessageBytes);
-  ws_.binary(true);
   // What the kernel holds for a screen that does not read is bounded too, not left to
   // grow to the system's most; a whole picture still fits twice.
   beast::error_code ec;
-  ws_.next_layer().socket().set_option(asio::socket_base::send_buffer_size(512 * 1024), ec);
+  outbox_.socket().set_option(asio::socket_base::send_buffer_size(512 * 1024), ec);
+  outbox_.setOwner(weak_from_this());
   ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
-    if (!ec) self->join();
+    if (ec) return;
+    self->outbox_.upgraded();
+    self->join();
   });
 }
 
 void Peer::send(const Message& m) {
   if (closing_) return;
   // A backlog, not one big message, is what makes a screen too slow.
-  if (!queue_.empty() && queuedBytes_ + m->size() > server_.config.maxQueuedBytes) {
-    closeWith(websocket::close_code::policy_error, "too slow");
-    return;
-  }
-  queuedBytes_ += m->size();
-  queue_.push_back(m);
-  if (!writing_) writeNext();
+  if (!outbox_.push(m)) closeWith(websocket::close_code::policy_error, "too slow");
 }
 
 void Peer::closeWith(uint16_t code, const char* reason) {
   if (closing_) return;
   closing_ = true;
   detach();
-  // Drop what waits, but not the message being written.
-  while (queue_.size() > (writing_ ? 1u : 0u)) queue_.pop_back();
-  closeReason_ = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
-  if (!writing_) startClose();
+  // Drop what waits, but not what is being written: the close frame follows that.
+  outbox_.dropWaiting();
+  ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                  [self = shared_from_this()](beast::error_code) {});
 }
 
 void Peer::readNext() {
@@ -88,42 +80,12 @@ void Peer::onRead(beast::error_code ec) {
     closeWith(websocket::close_code::policy_error, "rate");
     return;
   }
-  Message m = makeMessage(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  Message m = makeMessage(bytes);
   buffer_.consume(buffer_.size());
   // A whole picture grows the buffer; a room should not keep that between pictures.
   if (buffer_.capacity() > 4096) buffer_.shrink_to_fit();
   route(header, m);
   if (!closing_) readNext();
-}
-
-void Peer::writeNext() {
-  writing_ = true;
-  ws_.async_write(asio::buffer(*queue_.front()),
-                  [self = shared_from_this()](beast::error_code ec, size_t) { self->onWrite(ec); });
-}
-
-void Peer::onWrite(beast::error_code ec) {
-  writing_ = false;
-  if (!queue_.empty()) {
-    queuedBytes_ -= queue_.front()->size();
-    queue_.pop_front();
-  }
-  if (ec) {
-    queue_.clear();
-    queuedBytes_ = 0;
-    return;  // the read ends too, and detaches
-  }
-  if (closing_) {
-    startClose();
-  } else if (!queue_.empty()) {
-    writeNext();
-  }
-}
-
-void Peer::startClose() {
-  queue_.clear();
-  queuedBytes_ = 0;
-  ws_.async_close(closeReason_, [self = shared_from_this()](beast::error_code) {});
 }
 
 void Peer::join() {
