@@ -63,7 +63,9 @@ std::atomic<long> forwarded{0};
 
 // One end of a room: a WebSocket with a write queue.
 struct End {
-  websocket::stream<beast::tcp_stream> ws;
+  // Each client thread has its own io_context: no type-erased executor, so that the clients
+  // cost little beside the relay.
+  websocket::stream<asio::basic_stream_socket<tcp, asio::io_context::executor_type>> ws;
   beast::flat_buffer buffer;
   std::deque<std::shared_ptr<const Bytes>> queue;
   bool writing = false;
@@ -106,7 +108,7 @@ struct Room {
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)),
         [this, &end, target, then](beast::error_code ec) {
           if (ec) return fail();
-          end.ws.next_layer().socket().set_option(tcp::no_delay(true), ec);
+          end.ws.next_layer().set_option(tcp::no_delay(true), ec);
           end.ws.binary(true);
           end.ws.read_message_max(1 << 20);
           end.ws.async_handshake("127.0.0.1", target, [this, &end, then](beast::error_code ec) {
