@@ -38,6 +38,8 @@
 #include <boost/beast.hpp>
 
 #include "net/message.h"
+#include "quotas.h"
+#include "relay.h"
 #include "token.h"
 
 namespace {
@@ -331,15 +333,32 @@ int main(int argc, char** argv) {
   relayThreads = std::clamp(relayThreads, 0, 64);
   rate = std::clamp(rate, 1.0, 120.0);
 
-  // Two connections a room on each side, and some to spare; the relay inherits the limit.
-  // Raising the hard limit takes privilege: without it the soft limit goes as far as it may.
+  // Each side holds two connections a room, and some files of its own; the relay inherits the
+  // limit. Raising the hard limit takes privilege: without it the soft one goes as far as it
+  // may, and the rooms are as many as fit.
+  rlim_t wanted = 2 * static_cast<rlim_t>(rooms) + 3 * static_cast<rlim_t>(threads) + 1024;
   rlimit lim;
   getrlimit(RLIMIT_NOFILE, &lim);
-  rlim_t wanted = 4 * static_cast<rlim_t>(rooms) + 256;
-  rlimit raised = {wanted, std::max(lim.rlim_max, wanted)};
-  if (lim.rlim_max != RLIM_INFINITY && setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-    lim.rlim_cur = std::min(lim.rlim_max, wanted);
-    setrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < wanted) {
+    rlimit raised = {wanted,
+                     lim.rlim_max == RLIM_INFINITY ? lim.rlim_max : std::max(lim.rlim_max, wanted)};
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      raised = {std::min(lim.rlim_max, wanted), lim.rlim_max};
+      setrlimit(RLIMIT_NOFILE, &raised);
+    }
+    getrlimit(RLIMIT_NOFILE, &lim);
+  }
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < wanted) {
+    int relayHolds = relay::descriptorBudget(lim.rlim_cur,
+                                             relayThreads > 0 ? relayThreads : relay::coreThreads())
+                         .connections;
+    int benchHolds = static_cast<int>(lim.rlim_cur) - 3 * threads - 1024;
+    int most = std::max(1, (std::min(relayHolds, benchHolds) - 100) / 2);
+    if (most < rooms) {
+      std::fprintf(stderr, "doviv-relay-bench: a limit of %llu open files holds %d rooms, not %d\n",
+                   static_cast<unsigned long long>(lim.rlim_cur), most, rooms);
+      rooms = most;
+    }
   }
 
   char dirPattern[] = "/tmp/doviv-relay-bench-XXXXXX";
@@ -484,10 +503,12 @@ int main(int argc, char** argv) {
   std::printf("  the bench's %d client threads: %.1f%% of one core (the busiest %.0f%%)%s\n",
               threads, 100.0 * own.all, 100.0 * own.busiest,
               own.busiest > 0.9 ? ": they may be the limit, give them more --threads" : "");
+  std::fflush(stdout);
 
   kill(relayPid, SIGTERM);
   int status;
   waitpid(relayPid, &status, 0);
-  std::filesystem::remove_all(dir);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
   return 0;
 }
