@@ -1328,4 +1328,39 @@ TEST_F(RelayTest, StoppingClosesEveryConnectionWithGoingAway) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// systemd hands a credential over with an ACL for the service's user, which shows as a group
+// bit: a secret inside $CREDENTIALS_DIRECTORY is systemd's to guard. Elsewhere a secret others
+// may read is still refused, through a link from that folder too.
+TEST_F(RelayTest, ASecretFromSystemdsCredentialsIsTaken) {
+  std::string creds = dir_.path + "/credentials", web = dir_.path + "/web";
+  std::filesystem::create_directories(creds);
+  for (const std::string& f : {creds + "/relay-secret", dir_.path + "/loose-secret"}) {
+    std::ofstream(f) << "a-secret-long-enough-0123456789abcdef\n";
+    chmod(f.c_str(), 0440);
+  }
+  std::filesystem::create_symlink(dir_.path + "/loose-secret", creds + "/link");
+  struct Case {
+    const char* name;
+    std::string file;
+    bool withCredentials;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"Credential", creds + "/relay-secret", true, true},
+      {"CredentialWithoutSystemd", creds + "/relay-secret", false, false},
+      {"Elsewhere", dir_.path + "/loose-secret", true, false},
+      {"LinkOutOfTheCredentials", creds + "/link", true, false},
+      {"ThroughDotDot", creds + "/../loose-secret", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    relaytest::Process p;
+    if (c.withCredentials) p.env = {"CREDENTIALS_DIRECTORY=" + creds};
+    ASSERT_TRUE(
+        p.start({DOVIV_RELAY, "--listen", "127.0.0.1:0", "--root", web, "--secret-file", c.file}));
+    auto line = p.line(std::chrono::seconds(20));
+    EXPECT_EQ(line.has_value() && line->find("listening on") != std::string::npos, c.starts);
+  }
+}
+
 }  // namespace
