@@ -43,7 +43,7 @@ const char kUsage[] =
     "                    that at once, 0 for no limit, to 100000 (5)\n"
     "  --room-join-rate  the same into one room, 0 for no limit, to 100000 (10)\n"
     "  --idle-timeout    close a connection silent this long (pinged at half of it), and one\n"
-    "                    with no hello by then, 2 to 600 (10)\n"
+    "                    with no hello by three quarters of it, 2 to 600 (10)\n"
     "  --host-rate       messages a second from a host, 1 to 100000 (120);\n"
     "  --screen-rate     from a screen, 1 to 100000 (50)\n"
     "  --threads         threads the rooms are spread over, 1 to 64 (4)\n";

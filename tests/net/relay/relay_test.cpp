@@ -539,7 +539,8 @@ TEST_F(RelayTest, WrongRoomsBadTokensAndBadHellosAreRefused) {
   EXPECT_EQ(p.guest->closeCode(), 1008);
 }
 
-// A page has the idle time to say its hello, even one that answers the relay's pings.
+// A page has three quarters of the idle time to say its hello, even one that answers the
+// relay's pings.
 TEST_F(RelayTest, AConnectionWithoutItsHelloIsClosed) {
   startRelay({"--idle-timeout", "2"});
   Minted m = mintRoom();
@@ -549,7 +550,7 @@ TEST_F(RelayTest, AConnectionWithoutItsHelloIsClosed) {
   EXPECT_EQ(silent.closeCode(std::chrono::seconds(10)), 1008);
   double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("a connection without its hello closed after %.2f s (idle time 2 s)\n", waited);
-  EXPECT_GE(waited, 1.5);
+  EXPECT_GE(waited, 1.2);
 }
 
 TEST_F(RelayTest, BadMessagesEndTheirConnectionOnly) {
