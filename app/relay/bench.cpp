@@ -102,25 +102,34 @@ struct Room {
 
   void fail() { ++failed; }
 
-  // Joins the room as role (host or guest), then calls then once welcomed. The one place
-  // that knows how a screen joins.
+  // Joins the room as role (host or guest): connects, says the hello (the token), then calls
+  // then once welcomed. The one place that knows how a screen joins.
   void connect(End& end, const char* role, const std::string& token, std::function<void()> then) {
-    std::string target = "/ws/" + minted.room + "/" + role + "?token=" + token;
+    std::string target = "/ws/" + minted.room + "/" + role;
+    auto hello = std::make_shared<Bytes>();
+    net::Hello h;
+    h.token = token;
+    net::encodeHello(h, *hello);
     end.ws.next_layer().async_connect(
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)),
-        [this, &end, target, then](beast::error_code ec) {
+        [this, &end, target, hello, then](beast::error_code ec) {
           if (ec) return fail();
           end.ws.next_layer().set_option(tcp::no_delay(true), ec);
           end.ws.binary(true);
           end.ws.read_message_max(1 << 20);
-          end.ws.async_handshake("127.0.0.1", target, [this, &end, then](beast::error_code ec) {
-            if (ec) return fail();
-            end.ws.async_read(end.buffer, [this, &end, then](beast::error_code ec, size_t) {
-              if (ec) return fail();  // the welcome
-              end.buffer.consume(end.buffer.size());
-              then();
-            });
-          });
+          end.ws.async_handshake(
+              "127.0.0.1", target, [this, &end, hello, then](beast::error_code ec) {
+                if (ec) return fail();
+                end.ws.async_write(asio::buffer(*hello), [this, &end, hello, then](
+                                                             beast::error_code ec, size_t) {
+                  if (ec) return fail();
+                  end.ws.async_read(end.buffer, [this, &end, then](beast::error_code ec, size_t) {
+                    if (ec) return fail();  // the welcome
+                    end.buffer.consume(end.buffer.size());
+                    then();
+                  });
+                });
+              });
         });
   }
 
@@ -390,6 +399,8 @@ int main(int argc, char** argv) {
                                      "--per-address",
                                      "0",
                                      "--mint-rate",
+                                     "0",
+                                     "--join-rate",
                                      "0",
                                      "--max-connections",
                                      maxConn.c_str(),
