@@ -44,7 +44,10 @@ bool Outbox::push(const Message& frame) {
 
 bool Outbox::pushRaw(std::span<const uint8_t> bytes) {
   if (failed_) return true;
-  if (bytes_ > 0 && bytes_ + bytes.size() > limit_) {
+  // Beast's frames are small (a pong, a ping, the close) and may pass the limit by a little:
+  // a screen dropped for its backlog still gets its close behind what is being written.
+  constexpr size_t kControlRoom = 4096;
+  if (bytes_ > 0 && bytes_ + bytes.size() > limit_ + kControlRoom) {
     boost::system::error_code ec;
     socket_.close(ec);
     return false;

@@ -70,8 +70,8 @@ class Outbox {
   // Queues a frame the relay forwards. False (and nothing queued) when it would take the
   // backlog past the limit; one frame alone always fits.
   bool push(const Message& frame);
-  // Queues what Beast writes. False when the limit is passed (a peer that sends pings and
-  // reads no pongs): the socket is closed then.
+  // Queues what Beast writes. False when the limit is passed by more than a close frame (a
+  // peer that sends pings and reads no pongs): the socket is closed then.
   bool pushRaw(std::span<const uint8_t> bytes);
   // Drops what waits, but not what is being written.
   void dropWaiting();

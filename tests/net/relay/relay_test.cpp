@@ -924,6 +924,29 @@ TEST_F(RelayTest, ALaggingScreenThatPingsGetsEveryMessageWholeAndInOrder) {
   expectAlive(p, 1);
 }
 
+// The relay answers every ping at once, so the pongs a screen does not read count against its
+// backlog like anything else it is sent: one that pings and never reads is dropped, not left
+// to fill the relay's memory.
+TEST_F(RelayTest, AScreenThatPingsAndNeverReadsIsDropped) {
+  startRelay({"--queue-limit", "65536"});
+  Pair p = openPair();
+  WsClient pinger;
+  ASSERT_TRUE(pinger.openRoom(port(), p.room, net::Role::kGuest, "",
+                              {.forwardedFor = "", .guestSeated = false, .receiveBuffer = 4096}));
+  ASSERT_TRUE(welcomeOf(pinger));
+  ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  // Pongs of 127 bytes: the kernel's buffers (some 1 MB on the relay's side) and the backlog
+  // fill long before the last of these.
+  std::string payload(125, 'p');
+  int sent = 0;
+  while (sent < 40000 && pinger.ping(payload)) ++sent;
+  EXPECT_LT(sent, 40000);
+  auto left = peerOf(p.host->read());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->role, net::Role::kSpectator);
+  expectAlive(p, 1);
+}
+
 // The cap on connections from one address, and whose word the address is taken on.
 TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
   for (bool behindProxy : {false, true}) {
