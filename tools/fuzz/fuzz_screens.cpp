@@ -3,9 +3,9 @@
 // runs (net/host_feed.h). Sanitizers and the board checks of the checked build catch what goes
 // wrong, and liveness: once the fuzzed input has run out, the screen that owns the open prompt
 // must always be able to make the game go on. It then types a bounded run of SPACE, Enter,
-// Right, N and Q (the last for the end prompt, which takes only Q, R and C); unless that
-// reaches a new prompt or the end of the program, the run aborts, naming the prompt (every
-// key dropped, or the same prompt for ever).
+// Right, N and Q (the last for the end prompt, which takes only Q, R and C), the marker moved
+// on by one pit more at each round; unless that reaches a new prompt or the end of the
+// program, the run aborts, naming the prompt (every key dropped, or the same prompt for ever).
 //
 // Input: two bytes of seed, a byte of the guest screen's delay (times 4 ms), then the inputs
 // in the order they are typed:
@@ -17,7 +17,8 @@
 //   0xF2 b   from here on the guest's screen shows each update b x 4 ms after it left
 //   0xF3     from here on the host plays on alone
 //   other    a key code, on the screen of the moment
-// Without a guest input it is a one-screen game.
+// Without a guest input it is a one-screen game. DOVIV_FUZZ_TRACE=FILE writes the trace of a
+// run (./doviv-fuzz-screens crash-… with it tells what the prompt was).
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
 #include "platform/timer.h"
+#include "platform/trace.h"
 #include "ui/layout.h"
 
 namespace {
@@ -66,8 +68,19 @@ PromptView promptView() {
   return view;
 }
 
-constexpr const char* kGoOnKeys[] = {"Space", "Enter", "Right", "N", "Q"};
-constexpr int kMaxGoOnKeys = 40;
+// Round r moves the marker r pits on (a move entry that was given an empty pit starts again
+// where it started), then answers: six rounds try every pit.
+std::string goOnKey(int index) {
+  constexpr const char* kAnswers[] = {"Enter", "Space", "N", "Q"};
+  for (int round = 0; round < 6; ++round) {
+    if (index < round) return "Right";
+    index -= round;
+    if (index < 4) return kAnswers[index];
+    index -= 4;
+  }
+  return "";
+}
+constexpr int kMaxGoOnKeys = 6 * 4 + 15;
 // The clock's bound once the fuzzed input is over: far more than a move and its answer take.
 constexpr uint64_t kGoOnMs = 600000;
 
@@ -97,8 +110,20 @@ bool typeAtOwner() {
             now.visualPage);
     std::abort();
   }
-  const std::string key = kGoOnKeys[goOnKeys++ % 5];
+  const std::string key = goOnKey(goOnKeys++);
   return headlessAppendScript(owner == kFromGuest ? "guest:" + key : key);
+}
+
+// DOVIV_FUZZ_TRACE=FILE: the trace of the run (the last one, of several), unbuffered so that
+// an abort loses nothing of it: for a crash's story.
+void traceTo(const char* path) {
+  static FILE* out = nullptr;
+  if (!path) return;
+  if (out) fclose(out);
+  out = fopen(path, "wb");
+  if (!out) return;
+  setvbuf(out, nullptr, _IONBF, 0);
+  traceOpen(out);
 }
 
 std::string scriptFor(const uint8_t* data, size_t size) {
@@ -141,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   headlessStart(options);
   headlessSetScript(" guest-delay:" + std::to_string(4 * data[2]) + scriptFor(data + 3, size - 3));
   headlessSetStarveHandler(backHome);
+  traceTo(std::getenv("DOVIV_FUZZ_TRACE"));
   headlessSetOutOfKeysHandler(typeAtOwner);
   goingOn = false;
   if (setjmp(backToFuzzer) == 0) runProgram();

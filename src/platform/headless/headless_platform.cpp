@@ -57,8 +57,6 @@ uint64_t retryAt = 0;
 uint64_t guestDelayMs = kDefaultGuestDelayMs;
 uint32_t guestShown = 0;
 
-void recordSent(std::span<const uint8_t>, uint32_t number);
-
 net::HostScreen hostScreen() {
   return {graphics.initialized, graphics.pages, graphics.palette,
           static_cast<uint8_t>(graphics.visualPage & 1), graphics.generation};
