@@ -7,12 +7,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchOwn, startRelay } from './relay.mjs';
 import {
-  artifacts, expectScreen, figure, instrument, pageHelpers, reference, root,
-} from './support.mjs';
-
-const kSeed = 3;
+  gameOver, kEnd, kGame, kMoves, kSeed, kSetUp, openGame, play, savePages, sockets, typeRead,
+} from './game.mjs';
+import { churn, NetConst, startProxy } from './network.mjs';
+import { launchOwn, startRelay } from './relay.mjs';
+import { figure, reference, root } from './support.mjs';
 
 let relay;
 let browser;
@@ -27,137 +27,11 @@ after(async () => {
   await relay?.stop();
 });
 
-// The host's page notes the number of the last update it sent (a picture carries the number
-// of the update before it), so that a test can wait for a guest's screen to have shown it all.
-function noteSent() {
-  window.__lastSent = 0;
-  window.addEventListener('DOMContentLoaded', () => {
-    const send = Doviv.link.send.bind(Doviv.link);
-    Doviv.link.send = (bytes) => {
-      if (bytes[1] === 1) {
-        window.__lastSent = Math.max(window.__lastSent,
-          (bytes[8] | (bytes[9] << 8) | (bytes[10] << 16)) + bytes[11] * 2 ** 24);
-      }
-      return send(bytes);
-    };
-  });
-}
-
-async function open(url, name) {
-  const page = await browser.newPage();
-  page.name = name;
-  for (const script of [instrument, pageHelpers, noteSent]) await page.addInitScript(script);
-  opened.push(page);
-  await load(page, () => page.goto(url));
-  return page;
-}
-
-// Loads the page, then counts the keys its keyboard takes (its own or the guest's), so that
-// a test knows when the game has read them.
-async function load(page, go) {
-  await go();
-  await page.waitForFunction(() => typeof Doviv !== 'undefined' && Doviv.keyboard && Doviv.link);
-  await page.evaluate(() => {
-    const k = Doviv.keyboard;
-    k.taken = 0;
-    const deliver = k.deliver.bind(k);
-    k.deliver = (code) => {
-      ++k.taken;
-      return deliver(code);
-    };
-  });
-}
-
-// Rejoindre on a page opened from the link, until it has its role.
-async function join(page, role) {
-  await page.waitForFunction(() => !document.getElementById('join').hidden, null,
-    { timeout: 20000 });
-  await page.click('#join');
-  await page.waitForFunction((r) => Doviv.link.role === r, role, { timeout: 20000 });
-}
-
-// A host's page with its room open (at url, the relay's or a proxy's), the guest's page in it
-// (at guestUrl's origin, the host's by default): both at the first rules screen.
-async function game(tag, ref, { url = relay.url, guestUrl = null } = {}) {
-  const host = await open(`${url}?seed=${kSeed}`, `${tag}-host`);
-  await host.click('#twoscreens');
-  let link = await host.waitForFunction(() => Doviv.link.guestLink, null, { timeout: 20000 });
-  if (guestUrl) link = guestUrl + link.slice(link.indexOf('#'));
-  const guest = await open(link, `${tag}-guest`);
-  await join(guest, 'guest');
-  await host.waitForFunction(() => Doviv.link.state === 'open', null, { timeout: 20000 });
-  for (const page of [host, guest]) await expectScreen(page, ref, 'rules1');
-  return { host, guest, link };
-}
-
-// Until the guest's screen has shown every update the host's page sent, and the host has
-// nothing left to send: what the headless driver waits for before it types a guest's key.
-async function caughtUp(host, guest) {
-  const deadline = Date.now() + 20000;
-  let same = 0;
-  while (same < 3) {
-    if (Date.now() > deadline) throw new Error('the guest\'s screen never caught up');
-    const sent = await host.evaluate(() => !Doviv.link.retryDue && window.__lastSent);
-    const shown = await guest.evaluate(() => Doviv.link.lastShown);
-    same = sent !== false && shown >= sent ? same + 1 : 0;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-// Presses the keys in the page and waits until the host's game has read all of them.
-async function typeRead(page, host, keys) {
-  const taken = await host.evaluate(() => Doviv.keyboard.taken);
-  const list = keys.split(' ');
-  for (const k of list) await page.keyboard.press(k);
-  await host.waitForFunction((n) => Doviv.keyboard.taken >= n && Doviv.keyboard.count() === 0,
-    taken + list.length, { timeout: 20000 });
-}
-
-// What the pages show and say, for a failure: a screenshot each and their link's states.
-async function savePages(pages, tag) {
-  const dir = path.join(artifacts, 'faults');
-  fs.mkdirSync(dir, { recursive: true });
-  const states = [];
-  for (const page of pages) {
-    await page.screenshot({ path: path.join(dir, `${tag}-${page.name}.png`) }).catch(() => {});
-    const state = await page.evaluate(() => typeof Doviv === 'undefined' ? null : {
-      role: Doviv.link.role, state: Doviv.link.state, lastShown: Doviv.link.lastShown,
-      lastSent: window.__lastSent, connection: Doviv.link.connection,
-      connects: Doviv.link.connects, closeCodes: Doviv.link.closeCodes,
-      status: document.getElementById('status').textContent,
-    }).catch((e) => String(e));
-    const types = {};
-    for (const m of page.received) types[m[1]] = (types[m[1]] || 0) + 1;
-    states.push(`${page.name}: ${JSON.stringify(state)} errors ${JSON.stringify(page.errors)}` +
-      `\n  messages received by type: ${JSON.stringify(types)}`);
-  }
-  fs.writeFileSync(path.join(dir, `${tag}-pages.txt`), states.join('\n') + '\n');
-}
-
 // The keys of a replay's script, its comments and holds left out.
 function replayKeys(name) {
   return fs.readFileSync(path.join(root, 'tests/replays', `${name}.keys`), 'utf8')
     .split('\n').map((line) => line.replace(/\/\/.*/, '')).join(' ')
     .split(/\s+/).filter((t) => t && !t.startsWith('@'));
-}
-
-// Plays steps [screen, keys, shot] on the two pages, a guest's keys once its screen has
-// caught up with the host's; after each step both canvases must show the shot.
-async function play(ref, host, guest, steps) {
-  for (const [who, keys, shot] of steps) {
-    const page = who === 'host' ? host : guest;
-    if (page === guest) await caughtUp(host, guest);
-    await typeRead(page, host, keys);
-    if (shot) for (const p of [host, guest]) await expectScreen(p, ref, shot, { timeout: 60000 });
-  }
-}
-
-// The host's game is over, and the guest's page says so.
-async function over(host, guest) {
-  await host.waitForFunction(() => !document.getElementById('over').hidden, null,
-    { timeout: 20000 });
-  assert.equal(await host.evaluate(() => Doviv.link.state), 'over');
-  await guest.waitForFunction(() => Doviv.link.state === 'gone', null, { timeout: 20000 });
 }
 
 // The guest's prompts after the parameters screen closed where nothing on the screen differs
@@ -234,14 +108,112 @@ for (const { replay, script, steps } of kHangs) {
     assert.deepEqual(ref.events.filter((e) => e.ev === 'dropped'), []);
     let pages = [];
     try {
-      const { host, guest } = await game(replay, ref);
+      const { host, guest } = await openGame(browser, ref, replay, opened,
+        { hostUrl: relay.url });
       pages = [host, guest];
       await play(ref, host, guest, steps);
-      await over(host, guest);
+      await gameOver(host, guest);
       for (const page of pages) assert.deepEqual(page.errors, [], `${page.name}: errors`);
     } catch (error) {
-      await savePages(pages, replay);
+      await savePages(pages, 'faults', replay);
       throw error;
     }
   });
 }
+
+// The number of messages of a type among a page's frames.
+const count = (frames, type) => frames.filter((m) => m[1] === type).length;
+
+// While the game goes on, visitors of its link (a WebSocket client in node each: a page cannot
+// come and go that fast) join and leave the room 150 times a second, each from an address of its
+// own, for six moves. Neither page's connection closes, no visitor takes the guest's seat, the
+// host answers all of them with at most one picture a second addressed to them alone (none
+// reaches the guest's page), and every prompt on both pages is the headless driver's.
+test('visitors joining and leaving 150 times a second: the game goes on, nobody of it dropped', {
+  timeout: 300000,
+}, async () => {
+  const ref = reference('faults-churn', kGame, kSeed);
+  let pages = [];
+  try {
+    const { host, guest, link } = await openGame(browser, ref, 'churn', opened,
+      { hostUrl: relay.url });
+    pages = [host, guest];
+    await play(ref, host, guest, kSetUp);
+    const room = link.match(/#room=([0-9a-f]{32})/)[1];
+    const token = decodeURIComponent(link.match(/&guest=([^&]+)/)[1]);
+    const before = { addressed: count(host.sent, NetConst.type.addressed),
+      pictures: count(guest.received, NetConst.type.picture) };
+
+    const visitors = churn(relay.url, room, token, { perSecond: 150 });
+    await play(ref, host, guest, kMoves.slice(0, 6));
+    const { started, seconds, answers } = await visitors.stop();
+    const addressed = count(host.sent, NetConst.type.addressed) - before.addressed;
+    figure(`visitors: ${started} in ${seconds.toFixed(1)} s (${(started / seconds).toFixed(0)} a ` +
+      `second), answered ${JSON.stringify(answers)}; the host's addressed pictures: ${addressed}`);
+    assert.ok(started / seconds > 140, `${started} visitors in ${seconds} s`);
+    assert.equal(answers['welcome guest'], undefined, 'no visitor took the guest\'s seat');
+    assert.ok(addressed <= Math.ceil(seconds) + 1, `${addressed} addressed pictures`);
+    assert.equal(count(guest.received, NetConst.type.picture), before.pictures,
+      'no picture for the visitors reached the guest');
+    for (const page of pages)
+      assert.deepEqual(await sockets(page), { opened: 1, closed: [] }, `${page.name}: connection`);
+
+    await play(ref, host, guest, kMoves.slice(6));
+    await play(ref, host, guest, kEnd);
+    await gameOver(host, guest);
+    for (const page of pages) assert.deepEqual(page.errors, [], `${page.name}: errors`);
+  } catch (error) {
+    await savePages(pages, 'faults', 'churn');
+    throw error;
+  }
+});
+
+// The host's network, then the guest's, drops without a word at North's entry: each page's
+// connection goes through a proxy of the test's own, which stops forwarding it without closing
+// anything. The page that went unheard takes its connection for dead and makes a new one
+// (through the proxy again, which forwards new connections); the guest then types a key the
+// entry ignores every 300 ms until one reaches the host's game: how long after the drop is
+// printed. The game goes on, every prompt the headless driver's.
+test('a page\'s network drops without a word: the game goes on', { timeout: 300000 }, async () => {
+  const ref = reference('faults-silent', kGame, kSeed);
+  const port = Number(new URL(relay.url).port);
+  const proxies = { host: await startProxy(port), guest: await startProxy(port) };
+  let pages = [];
+  try {
+    const { host, guest } = await openGame(browser, ref, 'silent', opened,
+      { hostUrl: proxies.host.url, guestUrl: proxies.guest.url });
+    pages = [host, guest];
+    const named = { host, guest };
+    await play(ref, host, guest, kSetUp);
+    let next = 0;
+    for (const [who, before] of [['host', 1], ['guest', 3]]) {
+      await play(ref, host, guest, kMoves.slice(next, before));
+      next = before;
+      const { opened: was } = await sockets(named[who]);
+      assert.ok(proxies[who].cut() > 0, `${who}: a connection to cut`);
+      const cutAt = Date.now();
+      const taken = await host.evaluate(() => Doviv.keyboard.taken);
+      const deadline = cutAt + 30000;
+      while (await host.evaluate(() => Doviv.keyboard.taken) === taken) {
+        if (Date.now() > deadline) throw new Error(`${who}: no key of the guest reached the host`);
+        await guest.keyboard.press('Z');
+        await new Promise((r) => setTimeout(r, 300));
+      }
+      const took = Date.now() - cutAt;
+      const now = await sockets(named[who]);
+      figure(`the ${who}'s network dropped at North's entry: a key of the guest reached the ` +
+        `host's game ${took} ms later`);
+      assert.equal(now.opened, was + 1, `${who}: one new connection`);
+      await new Promise((r) => setTimeout(r, 1000));  // the last keys sent on their way
+    }
+    await play(ref, host, guest, kMoves.slice(next));
+    await play(ref, host, guest, kEnd);
+    await gameOver(host, guest);
+    for (const page of pages) assert.deepEqual(page.errors, [], `${page.name}: errors`);
+  } catch (error) {
+    await savePages(pages, 'faults', 'silent');
+    throw error;
+  } finally {
+    for (const proxy of Object.values(proxies)) await proxy.close();
+  }
+});
