@@ -148,6 +148,11 @@ bool linkRelayMessage(std::span<const uint8_t> message) {
     jsLinkPeer(h.type == net::Type::kPeerJoined, static_cast<int>(p.role));
     return true;
   }
+  if (h.type == net::Type::kPong) {
+    // Only a sign of life, which the page already took.
+    net::Ping pong;
+    return net::decodePing(message, h.type, pong) == net::Error::kNone;
+  }
   return false;
 }
 
@@ -205,6 +210,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE bool webHostReceive(int length) {
       return true;
     }
     case net::Type::kPeerLeft:
+    case net::Type::kPong:
       return linkRelayMessage(message);
     default:
       return false;
