@@ -308,8 +308,8 @@ int main(int argc, char** argv) {
     std::string maxConn = std::to_string(2 * rooms + 100);
     std::string hostRate = std::to_string(static_cast<int>(2 * rate + 10));
     execl(DOVIV_RELAY, DOVIV_RELAY, "--listen", "127.0.0.1:0", "--root", (dir + "/web").c_str(),
-          "--secret-file", secretFile.c_str(), "--per-address", "0", "--max-connections",
-          maxConn.c_str(), "--host-rate", hostRate.c_str(), nullptr);
+          "--secret-file", secretFile.c_str(), "--per-address", "0", "--mint-rate", "0",
+          "--max-connections", maxConn.c_str(), "--host-rate", hostRate.c_str(), nullptr);
     _exit(127);
   }
   close(pipeFds[1]);

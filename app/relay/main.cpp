@@ -1,7 +1,7 @@
 // doviv-relay: serves a web build and the rooms of two-screen games. See README.md.
 #include <sys/stat.h>
 
-#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,22 +18,57 @@ const char kUsage[] =
     "usage: doviv-relay --secret-file FILE [--listen ADDR:PORT] [--root DIR] [--behind-proxy]\n"
     "         [--host-grace SECONDS] [--token-lifetime SECONDS] [--spectators N]\n"
     "         [--per-address N] [--max-connections N] [--host-rate N] [--screen-rate N]\n"
-    "         [--queue-limit BYTES] [--threads N]\n"
-    "  --listen        address and port to serve on (127.0.0.1:8080; port 0 picks one)\n"
-    "  --root          the web build to serve (build-web)\n"
-    "  --secret-file   the secret all relays of one site share: 32 characters at least,\n"
-    "                  readable by its owner only\n"
-    "  --behind-proxy  take the client's address from the proxy's X-Forwarded-For\n"
-    "  --host-grace    close a room whose host has been gone this long (180)\n"
-    "  --spectators    spectators a room takes (32)\n"
-    "  --per-address   WebSocket connections from one address, 0 for no cap (64)\n"
-    "  --queue-limit   bytes waiting for a screen before it is dropped as too slow (1 MiB)\n"
-    "  --host-rate     messages a second from a host (120); a screen's: --screen-rate (50)\n"
-    "  --threads       threads the rooms are spread over (4)\n";
+    "         [--mint-rate N] [--queue-limit BYTES] [--threads N]\n"
+    "  --listen          address and port to serve on (127.0.0.1:8080; port 0 picks one)\n"
+    "  --root            the web build to serve (build-web)\n"
+    "  --secret-file     the secret all relays of one site share: 32 characters at least,\n"
+    "                    readable by its owner only\n"
+    "  --behind-proxy    take the client's address from the proxy's X-Forwarded-For\n"
+    "  --host-grace      close a room whose host has been gone this long, 1 to 86400 (180)\n"
+    "  --token-lifetime  seconds a minted room's tokens are good for, 60 to 604800 (14400)\n"
+    "  --spectators      spectators a room takes, 0 to 1000 (32)\n"
+    "  --per-address     connections (plain or WebSocket) from one address, 0 for no cap,\n"
+    "                    to 100000 (64)\n"
+    "  --max-connections TCP connections in all, 1 to 1000000 (20000); lowered to what fits\n"
+    "                    under the limit of open files\n"
+    "  --queue-limit     bytes waiting for a screen before it is dropped as too slow,\n"
+    "                    1024 to 1073741824 (1048576)\n"
+    "  --mint-rate       rooms a minute minted for one address, twice that at once,\n"
+    "                    0 for no limit, to 100000 (10)\n"
+    "  --host-rate       messages a second from a host, 1 to 100000 (120);\n"
+    "  --screen-rate     from a screen, 1 to 100000 (50)\n"
+    "  --threads         threads the rooms are spread over, 1 to 64 (4)\n";
 
-bool number(std::string_view s, long long& out) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size() && out >= 0;
+// Refuses in one line, naming the option; the caller exits 2.
+bool refuse(const std::string& why) {
+  std::fprintf(stderr, "doviv-relay: %s\n", why.c_str());
+  return false;
+}
+
+// A whole number from min to max, or a line saying what the option takes.
+bool number(const char* option, const char* value, uint64_t min, uint64_t max, uint64_t& out) {
+  uint64_t v = 0;
+  if (!value || cli::parseCount(value, max, v) != cli::Number::kOk || v < min)
+    return refuse(std::string(option) + " takes a number from " + std::to_string(min) + " to " +
+                  std::to_string(max) + (value ? ", not " + cli::quoted(value) : ""));
+  out = v;
+  return true;
+}
+
+bool listenAddress(const char* value, relay::Config& config) {
+  std::string_view v = value ? value : "";
+  size_t colon = v.rfind(':');
+  uint64_t port = 0;
+  if (colon == std::string_view::npos || colon == 0 ||
+      cli::parseCount(std::string(v.substr(colon + 1)).c_str(), 65535, port) != cli::Number::kOk)
+    return refuse("--listen takes ADDR:PORT, the port from 0 to 65535" +
+                  (value ? ", not " + cli::quoted(value) : std::string()));
+  std::string_view host = v.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  config.address = std::string(host);
+  config.port = static_cast<uint16_t>(port);
+  return true;
 }
 
 bool readSecret(const char* path, std::string& secret) {
@@ -58,65 +93,78 @@ bool readSecret(const char* path, std::string& secret) {
   return true;
 }
 
+// Reads the command line into config; false (having said why, in one line) on a bad one.
+bool parseArguments(int argc, char** argv, relay::Config& config, const char*& secretFile) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    std::string_view name = arg;
+    if (name == "--behind-proxy") {
+      config.behindProxy = true;
+      continue;
+    }
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    ++i;
+    uint64_t n = 0;
+    bool ok = true;
+    if (name == "--listen") {
+      ok = listenAddress(value, config);
+    } else if (name == "--root" || name == "--secret-file") {
+      if (!value) return refuse(std::string(name) + " takes a path");
+      if (name == "--root") {
+        config.root = value;
+      } else {
+        secretFile = value;
+      }
+    } else if (name == "--host-grace") {
+      ok = number(arg, value, 1, 86400, n);
+      config.hostGraceSeconds = static_cast<int>(n);
+    } else if (name == "--token-lifetime") {
+      ok = number(arg, value, 60, 604800, n);
+      config.tokenLifetimeSeconds = static_cast<int64_t>(n);
+    } else if (name == "--spectators") {
+      ok = number(arg, value, 0, 1000, n);
+      config.spectatorCap = static_cast<int>(n);
+    } else if (name == "--per-address") {
+      ok = number(arg, value, 0, 100000, n);
+      config.connectionsPerAddress = static_cast<int>(n);
+    } else if (name == "--max-connections") {
+      ok = number(arg, value, 1, 1000000, n);
+      config.maxConnections = static_cast<int>(n);
+    } else if (name == "--queue-limit") {
+      ok = number(arg, value, 1024, 1 << 30, n);
+      config.maxQueuedBytes = static_cast<size_t>(n);
+    } else if (name == "--threads") {
+      ok = number(arg, value, 1, 64, n);
+      config.threads = static_cast<int>(n);
+    } else if (name == "--mint-rate") {
+      ok = number(arg, value, 0, 100000, n);
+      config.mintsPerMinute = static_cast<double>(n);
+      config.mintBurst = 2.0 * static_cast<double>(n);
+    } else if (name == "--host-rate") {
+      ok = number(arg, value, 1, 100000, n);
+      config.hostMessagesPerSecond = static_cast<double>(n);
+      config.hostMessageBurst = 2.0 * static_cast<double>(n);
+    } else if (name == "--screen-rate") {
+      ok = number(arg, value, 1, 100000, n);
+      config.screenMessagesPerSecond = static_cast<double>(n);
+      config.screenMessageBurst = 2.0 * static_cast<double>(n);
+    } else {
+      return refuse("unknown option " + cli::quoted(arg) + " (doviv-relay --help lists them)");
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (cli::answersHelpOrVersion("doviv-relay", argv[i], kUsage)) return 0;
+  }
   relay::Config config;
   const char* secretFile = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&](std::string_view& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    std::string_view v;
-    long long n = 0;
-    if (cli::answersHelpOrVersion("doviv-relay", argv[i], kUsage)) {
-      return 0;
-    } else if (arg == "--behind-proxy") {
-      config.behindProxy = true;
-    } else if (arg == "--listen" && value(v)) {
-      size_t colon = v.rfind(':');
-      if (colon == std::string_view::npos || !number(v.substr(colon + 1), n) || n > 65535) {
-        std::fprintf(stderr, "doviv-relay: --listen wants ADDR:PORT\n");
-        return 2;
-      }
-      std::string_view host = v.substr(0, colon);
-      if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-      config.address = std::string(host);
-      config.port = static_cast<uint16_t>(n);
-    } else if (arg == "--root" && value(v)) {
-      config.root = std::string(v);
-    } else if (arg == "--secret-file" && value(v)) {
-      secretFile = argv[i];
-    } else if (arg == "--host-grace" && value(v) && number(v, n)) {
-      config.hostGraceSeconds = static_cast<int>(n);
-    } else if (arg == "--token-lifetime" && value(v) && number(v, n)) {
-      config.tokenLifetimeSeconds = n;
-    } else if (arg == "--spectators" && value(v) && number(v, n)) {
-      config.spectatorCap = static_cast<int>(n);
-    } else if (arg == "--per-address" && value(v) && number(v, n)) {
-      config.connectionsPerAddress = static_cast<int>(n);
-    } else if (arg == "--max-connections" && value(v) && number(v, n)) {
-      config.maxConnections = static_cast<int>(n);
-    } else if (arg == "--queue-limit" && value(v) && number(v, n) && n >= 1024) {
-      config.maxQueuedBytes = static_cast<size_t>(n);
-    } else if (arg == "--threads" && value(v) && number(v, n) && n > 0 && n <= 64) {
-      config.threads = static_cast<int>(n);
-    } else if (arg == "--host-rate" && value(v) && number(v, n) && n > 0) {
-      config.hostMessagesPerSecond = static_cast<double>(n);
-      config.hostMessageBurst = 2.0 * n;
-    } else if (arg == "--screen-rate" && value(v) && number(v, n) && n > 0) {
-      config.screenMessagesPerSecond = static_cast<double>(n);
-      config.screenMessageBurst = 2.0 * n;
-    } else {
-      std::fprintf(stderr, "doviv-relay: bad argument %s\n%s", cli::quoted(argv[i]).c_str(),
-                   kUsage);
-      return 2;
-    }
-  }
+  if (!parseArguments(argc, argv, config, secretFile)) return 2;
   if (!secretFile) {
     std::fprintf(stderr,
                  "doviv-relay: no --secret-file: the relay has no built-in secret "

@@ -27,11 +27,18 @@ struct Config {
   uint16_t port = 8080;
   std::string root = "build-web";
   std::string secret;
-  bool behindProxy = false;              // trust the last X-Forwarded-For address
-  int hostGraceSeconds = 180;            // a room whose host is gone this long is closed
-  int64_t tokenLifetimeSeconds = 86400;  // a room must be opened this soon after it is minted
+  bool behindProxy = false;    // trust the last X-Forwarded-For address
+  int hostGraceSeconds = 180;  // a room whose host is gone this long is closed
+  // ... and sooner (this, or the grace if shorter) a room no guest ever came to: its host may
+  // open it again with its token.
+  int loneHostGraceSeconds = 15;
+  // A room must be opened this soon after it is minted; a game needs far less. A closed
+  // room is remembered this long.
+  int64_t tokenLifetimeSeconds = 14400;
+  double mintsPerMinute = 10, mintBurst = 20;  // rooms minted for one address; 0: no limit
+  size_t maxClosedRooms = 1000000;             // remembered; past that the oldest are forgotten
   int spectatorCap = 32;
-  int connectionsPerAddress = 64;  // WebSocket connections from one address; 0: no cap
+  int connectionsPerAddress = 64;  // connections from one address (HTTP or WebSocket); 0: no cap
   int maxConnections = 20000;      // TCP connections in all
   size_t maxRooms = 100000;
   double hostMessagesPerSecond = 120, hostMessageBurst = 240;

@@ -1,16 +1,23 @@
 #include "relay_harness.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <utility>
 
 // After the standard headers: this Asio uses std::exchange without including <utility>.
@@ -36,14 +43,20 @@ TempDir::~TempDir() {
 }
 
 bool Process::start(const std::vector<std::string>& argv) {
-  int fds[2];
+  int fds[2], errFds[2] = {-1, -1};
   if (pipe(fds) != 0) return false;
+  if (captureErrors && pipe(errFds) != 0) return false;
   pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
+    if (captureErrors) dup2(errFds[1], 2);
+    // Nothing of the test's own leaks in, to count against its limit.
+    close_range(3, ~0U, 0);
+    if (openFiles > 0) {
+      rlimit lim{static_cast<rlim_t>(openFiles), static_cast<rlim_t>(openFiles)};
+      setrlimit(RLIMIT_NOFILE, &lim);
+    }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -52,10 +65,17 @@ bool Process::start(const std::vector<std::string>& argv) {
   }
   close(fds[1]);
   out = fds[0];
+  if (captureErrors) {
+    close(errFds[1]);
+    err = errFds[0];
+  }
   return true;
 }
 
-std::optional<std::string> Process::line(std::chrono::milliseconds deadline) {
+namespace {
+
+std::optional<std::string> readLine(int fd, std::string& pending,
+                                    std::chrono::milliseconds deadline) {
   auto end = std::chrono::steady_clock::now() + deadline;
   for (;;) {
     size_t nl = pending.find('\n');
@@ -64,16 +84,82 @@ std::optional<std::string> Process::line(std::chrono::milliseconds deadline) {
       pending.erase(0, nl + 1);
       return l;
     }
+    if (fd < 0) return std::nullopt;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd p{out, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     char buf[4096];
-    ssize_t n = ::read(out, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n <= 0) return std::nullopt;
     pending.append(buf, static_cast<size_t>(n));
   }
+}
+
+}  // namespace
+
+std::optional<std::string> Process::line(std::chrono::milliseconds deadline) {
+  return readLine(out, pending, deadline);
+}
+
+std::optional<std::string> Process::errorLine(std::chrono::milliseconds deadline) {
+  return readLine(err, errPending, deadline);
+}
+
+Finished runToEnd(const std::vector<std::string>& argv, std::chrono::seconds deadline,
+                  int openFiles) {
+  Finished f;
+  Process p;
+  p.captureErrors = true;
+  p.openFiles = openFiles;
+  if (!p.start(argv)) return f;
+  auto end = std::chrono::steady_clock::now() + deadline;
+  bool outOpen = true, errOpen = true;
+  while ((outOpen || errOpen) && std::chrono::steady_clock::now() < end) {
+    pollfd fds[2] = {{p.out, POLLIN, 0}, {p.err, POLLIN, 0}};
+    if (poll(fds, 2, 100) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      bool& open = i == 0 ? outOpen : errOpen;
+      if (!open) continue;
+      char buf[4096];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        open = false;
+        fds[i].fd = -1;
+      } else {
+        (i == 0 ? f.out : f.err).append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(p.pid, &status, WNOHANG) == p.pid) {
+      p.pid = -1;
+      f.exited = WIFEXITED(status);
+      f.status = f.exited ? WEXITSTATUS(status) : -1;
+      return f;
+    }
+    usleep(10000);
+  }
+  return f;  // stop() ends it
+}
+
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command's name, which is in parentheses and may hold spaces.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+    if (i == 15) break;
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 void Process::stop() {
@@ -91,9 +177,9 @@ void Process::stop() {
     }
     pid = -1;
   }
-  if (out >= 0) {
-    close(out);
-    out = -1;
+  for (int* fd : {&out, &err}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
   }
 }
 
@@ -140,20 +226,37 @@ bool runUntilDone(asio::io_context& io, tcp::socket& socket, const bool& done,
 
 }  // namespace
 
-HttpReply httpRequest(int port, const std::string& method, const std::string& target) {
+std::string HttpReply::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (beast::iequals(key, name)) return value;
+  }
+  return {};
+}
+
+namespace {
+
+HttpReply replyOf(http::response<http::string_body>& res) {
   HttpReply reply;
-  asio::io_context io;
-  tcp::socket socket(io);
-  beast::error_code ec;
-  socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, ec);
-  if (ec) return reply;
+  reply.status = static_cast<int>(res.result_int());
+  reply.contentType = std::string(res[http::field::content_type]);
+  reply.body = res.body();
+  for (const auto& f : res) reply.headers.emplace_back(f.name_string(), f.value());
+  return reply;
+}
+
+// One request and its answer on an open socket, within the deadline.
+HttpReply exchange(asio::io_context& io, tcp::socket& socket, beast::flat_buffer& buffer,
+                   const std::string& method, const std::string& target, const Headers& headers,
+                   bool close) {
   http::request<http::string_body> req{http::string_to_verb(method), target, 11};
   req.set(http::field::host, "127.0.0.1");
+  for (const auto& [key, value] : headers) req.set(key, value);
+  if (close) req.keep_alive(false);
   req.prepare_payload();
-  beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 << 20);
   if (method == "HEAD") parser.skip(true);
+  beast::error_code ec;
   bool done = false;
   http::async_write(socket, req, [&](beast::error_code wec, size_t) {
     if (wec) {
@@ -166,11 +269,119 @@ HttpReply httpRequest(int port, const std::string& method, const std::string& ta
       done = true;
     });
   });
-  if (!runUntilDone(io, socket, done, std::chrono::seconds(20)) || ec) return reply;
+  if (!runUntilDone(io, socket, done, std::chrono::seconds(20)) || ec) return {};
   auto res = parser.release();
-  reply.status = static_cast<int>(res.result_int());
-  reply.contentType = std::string(res[http::field::content_type]);
-  reply.body = res.body();
+  return replyOf(res);
+}
+
+}  // namespace
+
+HttpReply httpRequest(int port, const std::string& method, const std::string& target,
+                      const Headers& headers) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  beast::error_code ec;
+  socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, ec);
+  if (ec) return {};
+  beast::flat_buffer buffer;
+  return exchange(io, socket, buffer, method, target, headers, true);
+}
+
+struct HttpConnection::Impl {
+  asio::io_context io;
+  tcp::socket socket{io};
+  beast::flat_buffer buffer;
+};
+
+HttpConnection::HttpConnection() : impl_(std::make_unique<Impl>()) {}
+HttpConnection::~HttpConnection() = default;
+
+bool HttpConnection::open(int port) {
+  beast::error_code ec;
+  impl_->socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, ec);
+  return !ec;
+}
+
+HttpReply HttpConnection::request(const std::string& method, const std::string& target,
+                                  const Headers& headers) {
+  return exchange(impl_->io, impl_->socket, impl_->buffer, method, target, headers, false);
+}
+
+void HttpConnection::close() {
+  beast::error_code ec;
+  impl_->socket.close(ec);
+}
+
+bool HttpConnection::closedByRelay(std::chrono::seconds deadline) {
+  return closedByPeer(impl_->socket.native_handle(), deadline);
+}
+
+int RawReply::status() const {
+  std::smatch m;
+  static const std::regex re("^HTTP/1\\.[01] ([0-9]{3}) ");
+  return std::regex_search(received, m, re) ? std::stoi(m[1]) : 0;
+}
+
+int openIdle(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool closedByPeer(int fd, std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+}
+
+RawReply rawExchange(int port, const std::string& bytes, std::chrono::milliseconds deadline) {
+  RawReply reply;
+  int fd = openIdle(port);
+  if (fd < 0) return reply;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  size_t sent = 0;
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (!reply.closed) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, static_cast<short>(POLLIN | (sent < bytes.size() ? POLLOUT : 0)), 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (p.revents & POLLIN || p.revents & (POLLHUP | POLLERR)) {
+      char buf[4096];
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        reply.received.append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        reply.closed = true;
+      }
+    }
+    if (!reply.closed && sent < bytes.size() && p.revents & POLLOUT) {
+      ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else if (errno != EAGAIN && errno != EINTR) {
+        sent = bytes.size();  // refused: what was answered is still read
+      }
+    }
+  }
+  close(fd);
   return reply;
 }
 

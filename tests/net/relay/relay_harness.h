@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace relaytest {
@@ -22,17 +23,32 @@ struct TempDir {
   ~TempDir();
 };
 
-// A child process with its stdout read line by line.
+// A child process with its stdout read line by line; its stderr too when asked for.
 struct Process {
   pid_t pid = -1;
-  int out = -1;
-  std::string pending;
+  int out = -1, err = -1;
+  std::string pending, errPending;
+  int openFiles = 0;           // set before start: the child's limit of open files (0: ours)
+  bool captureErrors = false;  // set before start: read its stderr with errorLine()
   bool start(const std::vector<std::string>& argv);
   // The next line of its output, or nothing by the deadline.
   std::optional<std::string> line(std::chrono::milliseconds deadline);
+  std::optional<std::string> errorLine(std::chrono::milliseconds deadline);
   void stop();
   ~Process() { stop(); }
 };
+
+// A program run to its end; killed at the deadline (then exited is false).
+struct Finished {
+  bool exited = false;
+  int status = -1;
+  std::string out, err;
+};
+Finished runToEnd(const std::vector<std::string>& argv,
+                  std::chrono::seconds deadline = std::chrono::seconds(20), int openFiles = 0);
+
+// The processor time a process has used so far, in seconds (from /proc).
+double cpuSeconds(pid_t pid);
 
 struct RelayProcess {
   std::string secret;
@@ -40,17 +56,55 @@ struct RelayProcess {
   int port = 0;
   Process process;
   // Starts doviv-relay on 127.0.0.1 (a free port) serving root, with the secret set before
-  // (relays of one site share it) or a fresh one.
+  // (relays of one site share it) or a fresh one. Set process's fields before, if need be.
   bool start(const TempDir& dir, const std::string& root, const std::vector<std::string>& extra);
 };
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpReply {
   int status = 0;
   std::string contentType;
   std::string body;
+  Headers headers;
+  std::string header(const std::string& name) const;  // "" if absent
 };
-// One request on a fresh connection; the target is sent as it is.
-HttpReply httpRequest(int port, const std::string& method, const std::string& target);
+// One request on a fresh connection, closed after it; the target is sent as it is.
+HttpReply httpRequest(int port, const std::string& method, const std::string& target,
+                      const Headers& headers = {});
+
+// Requests one after another on one kept-alive connection.
+class HttpConnection {
+ public:
+  HttpConnection();
+  ~HttpConnection();
+  bool open(int port);
+  // Status 0 when the relay closed the connection or did not answer by the deadline.
+  HttpReply request(const std::string& method, const std::string& target,
+                    const Headers& headers = {});
+  void close();
+  // Whether the relay ends the connection by the deadline (nothing more to read).
+  bool closedByRelay(std::chrono::seconds deadline = std::chrono::seconds(10));
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Bytes written to a fresh connection as they are, while what comes back is read until the
+// relay closes it or the deadline passes.
+struct RawReply {
+  std::string received;
+  bool closed = false;  // the relay ended the connection
+  int status() const;   // of the HTTP answer received, 0 if none
+};
+RawReply rawExchange(int port, const std::string& bytes,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// A connection that sends nothing: its socket, or -1.
+int openIdle(int port);
+// Whether the relay has closed it by the deadline (end of stream or reset).
+bool closedByPeer(int fd, std::chrono::milliseconds deadline);
 
 struct Minted {
   std::string room, host, guest;

@@ -92,9 +92,12 @@ TEST(RelayBehindNginx, RoomsMeetOnWhicheverRelayTheyRouteTo) {
   std::ofstream(dir.path + "/web/index.html") << "<p>DOVIV</p>\n";
   // Two relays of one site: the same secret.
   relaytest::RelayProcess a, b;
-  ASSERT_TRUE(a.start(dir, dir.path + "/web", {"--behind-proxy", "--per-address", "0"}));
+  // All the rooms come from this one address; none of its limits is under test here.
+  const std::vector<std::string> args = {"--behind-proxy", "--per-address", "0", "--mint-rate",
+                                         "0"};
+  ASSERT_TRUE(a.start(dir, dir.path + "/web", args));
   b.secret = a.secret;
-  ASSERT_TRUE(b.start(dir, dir.path + "/web", {"--behind-proxy", "--per-address", "0"}));
+  ASSERT_TRUE(b.start(dir, dir.path + "/web", args));
 
   // nginx on a free port; should another process take that port first, on another one.
   relaytest::Process nginx;

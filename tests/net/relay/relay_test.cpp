@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -190,6 +191,77 @@ TEST_F(RelayTest, ServesTheWebBuildSafely) {
   EXPECT_NE(a.host, a.guest);
 }
 
+// A request the relay cannot take is answered with the status that says why, and its
+// connection closed; the relay serves the next one as before.
+TEST_F(RelayTest, BadRequestsAreAnsweredWithTheirStatus) {
+  startRelay();
+  std::string manyFields = "GET / HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 1000; ++i) manyFields += "a:b\r\n";
+  manyFields += "\r\n";
+  std::string clientHello = {
+      0x16, 0x03, 0x01, 0x00, static_cast<char>(0xc8), 0x01, 0x00, 0x00, static_cast<char>(0xc4),
+      0x03, 0x03};
+  clientHello.resize(205, 'x');
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"HeaderOf9KB", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n",
+       431},
+      {"AThousandFields", manyFields, 431},
+      {"RequestLineOf1MB", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       414},
+      {"BodyOverTheLimit",
+       "POST /api/rooms HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
+           std::string(100000, 'b'),
+       413},
+      {"Chunked",
+       "POST /api/rooms HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nhello\r\n0\r\n\r\n",
+       400},
+      {"ChunkedGet", "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       400},
+      {"Http09", "GET /\r\n", 400},
+      {"TlsClientHello", clientHello, 400},
+      {"FieldWithoutColon", "GET / HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", 400},
+      {"TwoLengths",
+       "POST /api/rooms HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n"
+       "Content-Length: 2\r\n\r\nab",
+       400},
+      {"BareLineFeeds", "GET / HTTP/1.1\nHost: x\n\n", 400},
+      {"LowercaseMethod", "get / HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"ControlInTarget", std::string("GET /a\x01 HTTP/1.1\r\nHost: x\r\n\r\n"), 400},
+      {"Http20", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+      {"Good", "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200},
+      {"GoodWithABody",
+       "POST /api/rooms HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\nab",
+       200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    relaytest::RawReply r = relaytest::rawExchange(port(), c.request, std::chrono::seconds(5));
+    EXPECT_EQ(r.status(), c.status) << r.received.substr(0, 200);
+    EXPECT_TRUE(r.closed);
+    std::string head = r.received.substr(0, r.received.find("\r\n\r\n"));
+    std::transform(head.begin(), head.end(), head.begin(), ::tolower);
+    EXPECT_NE(head.find("\r\nconnection: close"), std::string::npos) << head;
+  }
+  // Two requests in one write are both answered, in order.
+  relaytest::RawReply two = relaytest::rawExchange(
+      port(),
+      "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET /doviv.js HTTP/1.1\r\nHost: x\r\n"
+      "Connection: close\r\n\r\n",
+      std::chrono::seconds(5));
+  EXPECT_TRUE(two.closed);
+  size_t first = two.received.find("HTTP/1.1 200 OK");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(two.received.find("HTTP/1.1 200 OK", first + 1), std::string::npos);
+  EXPECT_NE(two.received.find("let x = 1;"), std::string::npos);
+  EXPECT_EQ(relaytest::httpRequest(port(), "GET", "/doviv.js").status, 200);
+}
+
 TEST_F(RelayTest, RefusesToStartWithoutAGoodSecret) {
   std::string web = dir_.path + "/web";
   std::string relay = DOVIV_RELAY;
@@ -247,6 +319,55 @@ TEST_F(RelayTest, AnswersHelpVersionAndBadArguments) {
     } else {
       EXPECT_FALSE(line.has_value());  // the complaint goes to standard error
     }
+  }
+}
+
+// A value out of its option's range is refused in one line that names the option, never cut
+// to fit (4294967296 as an int is 0: no cap at all).
+TEST_F(RelayTest, OptionValuesOutOfRangeAreRefused) {
+  std::string secret = dir_.path + "/secret";
+  std::ofstream(secret) << "a-secret-long-enough-0123456789abcdef\n";
+  chmod(secret.c_str(), 0600);
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;  // in the complaint
+  };
+  const Case cases[] = {
+      {{"--per-address", "4294967296"}, "--per-address"},
+      {{"--per-address", "18446744073709551617"}, "--per-address"},
+      {{"--per-address", "-1"}, "--per-address"},
+      {{"--per-address", "12abc"}, "--per-address"},
+      {{"--per-address", ""}, "--per-address"},
+      {{"--per-address"}, "--per-address"},
+      {{"--max-connections", "0"}, "--max-connections"},
+      {{"--max-connections", "4294967297"}, "--max-connections"},
+      {{"--spectators", "2147483648"}, "--spectators"},
+      {{"--host-grace", "0"}, "--host-grace"},
+      {{"--host-grace", "4294967476"}, "--host-grace"},
+      {{"--token-lifetime", "99999999999999999999"}, "--token-lifetime"},
+      {{"--queue-limit", "1023"}, "--queue-limit"},
+      {{"--queue-limit", "18446744073709551615"}, "--queue-limit"},
+      {{"--threads", "0"}, "--threads"},
+      {{"--threads", "65"}, "--threads"},
+      {{"--host-rate", "0"}, "--host-rate"},
+      {{"--screen-rate", "4294967296"}, "--screen-rate"},
+      {{"--mint-rate", "100001"}, "--mint-rate"},
+      {{"--listen", "127.0.0.1:65536"}, "--listen"},
+      {{"--listen", "127.0.0.1:-1"}, "--listen"},
+      {{"--listen", "nowhere"}, "--listen"},
+      {{"--frobnicate", "1"}, "--frobnicate"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {DOVIV_RELAY, "--listen",      "127.0.0.1:0", "--root",
+                                     dir_.path,   "--secret-file", secret};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(argv[7] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    relaytest::Finished f = relaytest::runToEnd(argv, std::chrono::seconds(10));
+    ASSERT_TRUE(f.exited) << "still running: the value was taken";
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << f.err;
+    EXPECT_NE(f.err.find(c.named), std::string::npos) << f.err;
   }
 }
 
@@ -617,12 +738,14 @@ TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
     startRelay(args);
     Pair p = openPair();  // two connections from 127.0.0.1
     WsClient third, fourth, fifth;
-    // On its own the relay believes no header: this is a third from 127.0.0.1.
-    ASSERT_TRUE(third.open(port(), relaytest::guestTarget(p.room), "203.0.113.7"));
+    // On its own the relay believes no header: this is a third from 127.0.0.1, closed as
+    // soon as it is accepted.
     if (!behindProxy) {
-      EXPECT_EQ(third.closeCode(), 1008);
+      EXPECT_FALSE(third.open(port(), relaytest::guestTarget(p.room), "203.0.113.7"));
+      expectAlive(p, 1);
       continue;
     }
+    ASSERT_TRUE(third.open(port(), relaytest::guestTarget(p.room), "203.0.113.7"));
     // Behind a proxy it takes the address the proxy appended, the last one.
     EXPECT_EQ(welcomeOf(third)->role, net::Role::kSpectator);
     ASSERT_TRUE(fourth.open(port(), relaytest::guestTarget(p.room), "10.9.9.9, 203.0.113.7"));
@@ -630,8 +753,189 @@ TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
     ASSERT_TRUE(fifth.open(port(), relaytest::guestTarget(p.room), "1.2.3.4,203.0.113.7"));
     EXPECT_EQ(fifth.closeCode(), 1008);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+    // One IPv6 client holds a whole /64, so the cap counts the /64; an IPv4 address written
+    // as IPv6 is that IPv4 address.
+    struct Case {
+      const char* from;
+      bool admitted;
+    };
+    const Case cases[] = {
+        {"2001:db8:1:2::1", true},       {"2001:db8:1:2:ffff:ffff:ffff:9", true},
+        {"2001:db8:1:2::3", false},      {"2001:db8:1:3::1", true},
+        {"::ffff:203.0.113.7", false},   {"[2001:db8:1:2::4]", false},
+        {"2001:DB8:1:2:0:0:0:5", false}, {"::ffff:198.51.100.1", true},
+        {"198.51.100.1", true},          {"0:0:0:0:0:ffff:c633:6401", false},
+    };
+    std::vector<std::unique_ptr<WsClient>> kept;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.from);
+      kept.push_back(std::make_unique<WsClient>());
+      ASSERT_TRUE(kept.back()->open(port(), relaytest::guestTarget(p.room), c.from));
+      if (c.admitted) {
+        auto w = welcomeOf(*kept.back());
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->role, net::Role::kSpectator);
+        EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+      } else {
+        EXPECT_EQ(kept.back()->closeCode(), 1008);
+      }
+    }
     expectAlive(p, 1);
   }
+}
+
+// Plain HTTP connections count against the cap too, from their accept to their end, and a
+// kept-alive one ends after a bounded number of requests.
+TEST_F(RelayTest, HttpConnectionsArePerAddressAndKeptAliveBoundedly) {
+  startRelay({"--per-address", "3"});
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(relaytest::openIdle(port()));
+    ASSERT_GE(idle.back(), 0);
+  }
+  int fourth = relaytest::openIdle(port());
+  ASSERT_GE(fourth, 0);
+  EXPECT_TRUE(relaytest::closedByPeer(fourth, std::chrono::seconds(5)));
+  close(fourth);
+  EXPECT_EQ(relaytest::httpRequest(port(), "GET", "/").status, 0);
+  for (int fd : idle) close(fd);
+  // Served again once they are gone (the relay sees them end soon after).
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i) {
+    status = relaytest::httpRequest(port(), "GET", "/").status;
+    if (status != 200) usleep(100000);
+  }
+  EXPECT_EQ(status, 200);
+
+  relaytest::HttpConnection c;
+  ASSERT_TRUE(c.open(port()));
+  for (int i = 1; i <= 100; ++i) {
+    SCOPED_TRACE(i);
+    relaytest::HttpReply r = c.request("GET", "/doviv.js");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Connection") == "close", i == 100);
+  }
+  EXPECT_TRUE(c.closedByRelay());
+}
+
+TEST_F(RelayTest, BehindAProxyHttpConnectionsCountForTheForwardedAddress) {
+  startRelay({"--per-address", "2", "--behind-proxy"});
+  const relaytest::Headers from = {{"X-Forwarded-For", "198.51.100.7"}};
+  relaytest::HttpConnection a, b;
+  ASSERT_TRUE(a.open(port()) && b.open(port()));
+  EXPECT_EQ(a.request("GET", "/", from).status, 200);
+  EXPECT_EQ(b.request("GET", "/", from).status, 200);
+  relaytest::HttpReply third = relaytest::httpRequest(port(), "GET", "/", from);
+  EXPECT_EQ(third.status, 429);
+  EXPECT_EQ(third.header("Connection"), "close");
+  EXPECT_EQ(
+      relaytest::httpRequest(port(), "GET", "/", {{"X-Forwarded-For", "198.51.100.8"}}).status,
+      200);
+  a.close();
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i) {
+    status = relaytest::httpRequest(port(), "GET", "/", from).status;
+    if (status != 200) usleep(100000);
+  }
+  EXPECT_EQ(status, 200);
+}
+
+// Under a low limit of open files the relay keeps its connections below it: it neither runs
+// out of descriptors nor spins on them, and serves again once connections close.
+TEST_F(RelayTest, ALowLimitOfOpenFilesLocksNobodyOut) {
+  relay_ = std::make_unique<relaytest::RelayProcess>();
+  relay_->process.openFiles = 64;
+  relay_->process.captureErrors = true;
+  ASSERT_TRUE(relay_->start(dir_, dir_.path + "/web", {"--per-address", "0"}));
+  auto said = relay_->process.errorLine(std::chrono::seconds(5));
+  ASSERT_TRUE(said);
+  EXPECT_NE(said->find("--max-connections"), std::string::npos) << *said;
+  std::vector<int> held;
+  for (int i = 0; i < 100; ++i) {
+    int fd = relaytest::openIdle(port());
+    if (fd >= 0) held.push_back(fd);
+  }
+  usleep(200000);
+  double before = relaytest::cpuSeconds(relay_->process.pid);
+  usleep(2000000);
+  double used = relaytest::cpuSeconds(relay_->process.pid) - before;
+  std::printf("relay's processor time over 2 s with 100 connections at its cap: %.3f s\n", used);
+  EXPECT_LT(used, 1.0);  // a spinning accept loop takes the whole 2 s
+  for (int fd : held) close(fd);
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i) {
+    status = relaytest::httpRequest(port(), "GET", "/").status;
+    if (status != 200) usleep(100000);
+  }
+  EXPECT_EQ(status, 200);
+  Pair p = openPair();
+  expectAlive(p, 1);
+  // Under a limit that leaves no room for connections it does not start.
+  std::string secret = dir_.path + "/secret-low";
+  std::ofstream(secret) << "a-secret-long-enough-0123456789abcdef\n";
+  chmod(secret.c_str(), 0600);
+  relaytest::Finished f = relaytest::runToEnd(
+      {DOVIV_RELAY, "--listen", "127.0.0.1:0", "--root", dir_.path, "--secret-file", secret},
+      std::chrono::seconds(10), 40);
+  ASSERT_TRUE(f.exited);
+  EXPECT_NE(f.status, 0);
+  EXPECT_EQ(f.out, "");
+  EXPECT_NE(f.err.find("open files"), std::string::npos) << f.err;
+}
+
+// Minting is limited for each address (an IPv6 client by its /64): a burst, then a rate,
+// and a refusal says when to try again.
+TEST_F(RelayTest, MintingIsLimitedForEachAddress) {
+  startRelay({"--behind-proxy"});
+  auto mintFrom = [&](const std::string& address) {
+    return relaytest::httpRequest(port(), "POST", "/api/rooms", {{"X-Forwarded-For", address}});
+  };
+  for (const char* first : {"198.51.100.1", "2001:db8:5:6::1"}) {
+    SCOPED_TRACE(first);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(mintFrom(first).status, 200) << i;
+    relaytest::HttpReply refused = mintFrom(first);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.header("Connection"), "close");
+    int retryAfter = atoi(refused.header("Retry-After").c_str());
+    EXPECT_GE(retryAfter, 1);
+    EXPECT_LE(retryAfter, 6);  // one room comes back every 6 s
+  }
+  EXPECT_EQ(mintFrom("2001:db8:5:6:ffff::2").status, 429);  // the same /64
+  EXPECT_EQ(mintFrom("::ffff:198.51.100.1").status, 429);   // the same IPv4 address
+  EXPECT_EQ(mintFrom("198.51.100.2").status, 200);
+  EXPECT_EQ(mintFrom("2001:db8:5:7::1").status, 200);
+  // Files are not minting: still served.
+  EXPECT_EQ(
+      relaytest::httpRequest(port(), "GET", "/", {{"X-Forwarded-For", "198.51.100.1"}}).status,
+      200);
+}
+
+// A room whose host left before any guest came closes soon, and its host may open it again;
+// a room whose seat was taken stays closed (ARoomWhoseHostStaysAwayCloses).
+TEST_F(RelayTest, ARoomThatNeverHadAGuestClosesAndItsHostMayOpenItAgain) {
+  startRelay({"--host-grace", "1"});
+  Minted m = mintRoom();
+  WsClient host;
+  ASSERT_TRUE(host.open(port(), relaytest::hostTarget(m)));
+  ASSERT_TRUE(welcomeOf(host));
+  host.close();
+  // Asked with a wrong seat, which takes none: refused while the room is open, then no room.
+  int code = 0;
+  for (int i = 0; i < 40 && code != relay::kCloseNoRoom; ++i) {
+    usleep(250000);
+    code = closeCodeFor(relaytest::guestTarget(m, std::string(32, 'f')));
+  }
+  ASSERT_EQ(code, relay::kCloseNoRoom);  // closed
+  WsClient again;
+  ASSERT_TRUE(again.open(port(), relaytest::hostTarget(m)));
+  auto w = welcomeOf(again);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->role, net::Role::kHost);
+  WsClient guest;
+  ASSERT_TRUE(guest.open(port(), relaytest::guestTarget(m)));
+  auto gw = welcomeOf(guest);
+  ASSERT_TRUE(gw);
+  EXPECT_EQ(gw->role, net::Role::kGuest);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// One WebSocket connection in a room: a host, a guest or a spectator. It lives on its room's
+// shard, reads only the headers of what it forwards, and queues what it is sent.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/message.h"
+#include "server.h"
+
+namespace relay {
+
+using Message = std::shared_ptr<const std::vector<uint8_t>>;
+Message makeMessage(std::vector<uint8_t> bytes);
+
+class Peer : public std::enable_shared_from_this<Peer> {
+ public:
+  // counted holds nothing when its address was over its cap: the peer is told so, and closed.
+  Peer(Shard& shard, tcp::socket&& socket, std::string address, ConnectionTicket&& ticket,
+       AddressTicket&& counted)
+      : server_(shard.server),
+        shard_(shard),
+        ws_(std::move(socket)),
+        address_(std::move(address)),
+        ticket_(std::move(ticket)),
+        counted_(std::move(counted)) {}
+
+  // Answers the upgrade, then joins the room the route names.
+  void accept(http::request<http::string_body>&& request, Route route);
+
+  net::Role role() const { return role_; }
+  uint32_t id() const { return id_; }
+  void leaveRoomQuietly() { room_ = nullptr; }
+
+  void send(const Message& m);
+  void closeWith(uint16_t code, const char* reason);
+
+ private:
+  void join();
+  void joinAsHost();
+  void joinAsGuest();
+  void welcome(Room& room);
+  void detach();
+  void route(const net::Header& header, const Message& message);
+  void sendToHost(const Message& m) {
+    if (room_ && room_->host) room_->host->send(m);
+  }
+  void readNext();
+  void onRead(beast::error_code ec);
+  void writeNext();
+  void onWrite(beast::error_code ec);
+  void startClose();
+
+  Server& server_;
+  Shard& shard_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  std::string address_;
+  ConnectionTicket ticket_;
+  AddressTicket counted_;
+  Route route_;
+  Room* room_ = nullptr;
+  net::Role role_ = net::Role::kSpectator;
+  uint32_t id_ = 0;
+  std::deque<Message> queue_;
+  size_t queuedBytes_ = 0;
+  bool writing_ = false;
+  bool closing_ = false;
+  websocket::close_reason closeReason_;
+  TokenBucket messages_, bytes_;
+  Clock::time_point lastAsk_{};
+};
+
+}  // namespace relay
