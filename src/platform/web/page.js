@@ -501,11 +501,11 @@ var Doviv = (function () {
         this.say('Impossible d\u2019ouvrir une partie à deux écrans : le serveur ne répond pas.');
         return;
       }
-      this.host(minted);
+      this.hostRoom(minted);
     },
     // Hosts the room minted: its link shown, its connection made (a second page handed the
     // same room takes it over, and the first stops).
-    host(minted) {
+    hostRoom(minted) {
       this.role = 'host';
       this.room = minted.room;
       this.token = minted.host;
