@@ -30,6 +30,7 @@ const kSaid = {
   lost: 'La connexion est perdue : nouvelle tentative…',
   waiting: 'L\u2019hôte n\u2019est plus connecté : la partie attend son retour…',
   back: 'Vous êtes de retour dans la partie : le NORD se joue sur cet écran.',
+  playing: 'Vous êtes dans la partie : le NORD se joue sur cet écran.',
   replaced: 'Cette partie à deux écrans se joue maintenant dans une autre page : vous continuez ' +
     'seul ici.',
 };
@@ -90,14 +91,14 @@ async function toFirstMove(ref, host, guest) {
 const connects = (page) => page.evaluate(() => Doviv.link.connects);
 
 // Both pages connected again since `before` (their counts of connections), the host's guest
-// here, the guest's page back in the game: the milliseconds it took.
-async function bothBack(host, guest, before) {
+// here, the guest's page in the game again, saying so: the milliseconds it took.
+async function bothBack(host, guest, before, said = kSaid.back) {
   const from = Date.now();
   await host.waitForFunction((n) => Doviv.link.connects > n && Doviv.link.connection === 'open' &&
     Doviv.link.state === 'open', before.host, { timeout: 40000 });
   await guest.waitForFunction(([n, back]) => Doviv.link.connects > n &&
     Doviv.link.state === 'open' && document.getElementById('status').textContent === back,
-  [before.guest, kSaid.back], { timeout: 40000 });
+  [before.guest, said], { timeout: 40000 });
   return Date.now() - from;
 }
 
@@ -232,7 +233,8 @@ test('a guest whose host is away waits for it, even joining afresh, and is back 
       document.getElementById('status').textContent === w, kSaid.waiting, { timeout: 20000 });
     assert.equal(await guest.evaluate(() => Doviv.link.over), false);
 
-    await bothBack(host, guest, { host: before.host, guest: 0 });
+    // The page reloaded is in the game for the first time.
+    await bothBack(host, guest, { host: before.host, guest: 0 }, kSaid.playing);
     await expectScreen(guest, ref, 'move1');
     await typeRead(host, host, 'ArrowLeft ArrowLeft ArrowLeft Enter');
     for (const page of pages) await expectScreen(page, ref, 'move2', { timeout: 60000 });
