@@ -136,16 +136,19 @@ windows: deps-windows configure
 	  -DDOVIV_NATIVE_BUILD=$(CURDIR)/build -DDOVIV_WERROR=$(WERROR) >/dev/null
 	@cmake --build build-windows -j $(JOBS) --target doviv-zip
 
-# Fuzz the whole program (clang, libFuzzer, ASan + UBSan). FUZZ_SECONDS=600 for a longer run.
-FUZZ_SECONDS ?= 30
+# Fuzz the whole program (clang, libFuzzer, ASan + UBSan), on one screen and on two (each for
+# FUZZ_SECONDS), and the two-screen messages. FUZZ_SECONDS=600 for a longer run.
+FUZZ_SECONDS ?= 20
 FUZZ_NET_SECONDS ?= 10
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVIV_FUZZ=ON -DDOVIV_SANITIZE=ON -DDOVIV_SDL=OFF \
 	  -DDOVIV_WERROR=$(WERROR) >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target doviv-fuzz doviv-fuzz-net
-	@mkdir -p build-fuzz/corpus build-fuzz/corpus-net
+	@cmake --build build-fuzz -j $(JOBS) --target doviv-fuzz doviv-fuzz-screens doviv-fuzz-net
+	@mkdir -p build-fuzz/corpus build-fuzz/corpus-screens build-fuzz/corpus-net
 	./build-fuzz/doviv-fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -timeout=30 \
 	  build-fuzz/corpus tests/fuzz-seeds
+	./build-fuzz/doviv-fuzz-screens -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -timeout=30 build-fuzz/corpus-screens tests/fuzz-seeds-screens
 	./build-fuzz/doviv-fuzz-net -max_total_time=$(FUZZ_NET_SECONDS) -print_final_stats=1 \
 	  -max_len=300000 build-fuzz/corpus-net tests/net/fuzz-seeds

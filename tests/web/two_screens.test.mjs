@@ -21,7 +21,8 @@ const kSeed = 3;
 // prompts, who starts, the result and the end prompt take either screen. Keys typed at the
 // other side's prompts are dropped: the guest's X in South's name, the host's Q in North's,
 // the guest's Enter at South's first move entry, the host's Enter at North's first; and so is
-// the guest's Enter at North's fifth entry, typed before the entry reached the guest's screen.
+// the guest's Enter at North's fifth entry, typed before the entry reached the guest's screen
+// (held back here, and by a long guest delay in the headless driver's script).
 // North's third move is a tap on its pit on the guest's screen, its fourth partly made with
 // the buttons of the guest's key bar. Each Z is a key the entry or
 // the prompt ignores, typed only here, so that the shot shows the prompt.
@@ -38,7 +39,8 @@ const kGame = [
   '@140000 Z shot:move7 Enter',
   '@160000 guest:Z shot:move8 guest:Right guest:Right guest:Enter',
   '@180000 Z shot:move9 Right Enter',
-  '@200000 guest:ahead:Enter shot:move10 guest:Right guest:Right guest:Enter',
+  '@200000 guest-delay:60000 guest:ahead:Enter guest-delay:120',
+  'shot:move10 guest:Right guest:Right guest:Enter',
   '@220000 Z shot:move11 Right Right Enter',
   '@240000 guest:Z shot:move12 guest:Enter',
   '@260000 guest:Z shot:ruin Space shot:result guest:Space shot:choice guest:q',

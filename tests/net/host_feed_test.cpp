@@ -1,0 +1,158 @@
+#include "net/host_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "net/screen.h"
+
+namespace {
+
+// What the feed sent, in order, with the numbers it said they carry.
+struct Sent {
+  std::vector<uint8_t> bytes;
+  uint32_t number;
+};
+std::vector<Sent> sent;
+
+void keep(std::span<const uint8_t> message, uint32_t number) {
+  sent.push_back({std::vector<uint8_t>(message.begin(), message.end()), number});
+}
+
+// The host's screen, and a guest's that applies everything the feed sends.
+struct Link {
+  net::Pages pages = {};
+  uint8_t palette[net::kPaletteSize] = {};
+  uint8_t visualPage = 0;
+  uint32_t generation = 0;
+  net::HostFeed feed{keep};
+  net::ScreenState guest;
+  std::vector<net::ToneEvent> tones;
+
+  Link() {
+    sent.clear();
+    feed.link();
+  }
+  net::HostScreen screen() const { return {true, pages, palette, visualPage, generation}; }
+  void fill(int page, int x0, int y0, int x1, int y1, uint8_t color) {
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) pages[page][y][x] = color;
+    ++generation;
+  }
+  // The guest's screen applies what was sent since it last looked.
+  void deliver() {
+    for (const Sent& m : sent) {
+      net::Header h;
+      ASSERT_EQ(net::readHeader(m.bytes, h), net::Error::kNone);
+      if (h.type == net::Type::kControl) continue;
+      ASSERT_EQ(net::applyHostMessage(guest, m.bytes, tones), net::Applied::kShown);
+      EXPECT_EQ(guest.lastShown, m.number);
+    }
+    sent.clear();
+  }
+  bool guestShowsHost() const {
+    return std::memcmp(pages[visualPage], guest.pages[visualPage], sizeof pages[0]) == 0 &&
+           guest.visualPage == visualPage;
+  }
+};
+
+// The mark names an update already sent, which shows everything drawn before it was taken:
+// a guest's screen that has every message sent so far has reached it, whatever was drawn,
+// even inside the frame interval, even nothing, even a box drawn black and written again.
+TEST(HostFeed, MarkNamesAnUpdateAlreadySentThatShowsTheScreen) {
+  auto link = std::make_unique<Link>();
+  EXPECT_EQ(link->feed.mark(link->screen(), 0), 1u);  // the whole picture, first
+  link->deliver();
+  // A box drawn 5 ms after the picture: the frame interval holds a flush back, not the mark.
+  link->fill(0, 100, 50, 130, 70, 14);
+  EXPECT_GT(link->feed.flush(link->screen(), 5), 0u);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(link->feed.mark(link->screen(), 5), 2u);
+  link->deliver();
+  EXPECT_TRUE(link->guestShowsHost());
+  // Drawn black and written again the same: nothing differs, nothing leaves, and the last
+  // update sent is the mark; it is already on the guest's screen.
+  link->fill(0, 100, 50, 130, 70, 0);
+  link->fill(0, 100, 50, 130, 70, 14);
+  EXPECT_EQ(link->feed.mark(link->screen(), 6), 2u);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_GE(link->guest.lastShown, 2u);
+  // Nothing drawn at all, later: the same.
+  EXPECT_EQ(link->feed.mark(link->screen(), 500), 2u);
+  // A tone noted since leaves with the mark.
+  link->feed.noteTone(link->screen(), 510, 440);
+  EXPECT_EQ(link->feed.mark(link->screen(), 511), 3u);
+  link->deliver();
+  ASSERT_EQ(link->tones.size(), 1u);
+  EXPECT_EQ(link->tones[0].hertz, 440);
+}
+
+// Random drawing at random times, flushed now and then as the page flushes, with the mark
+// taken between: every mark is at most the last number sent and the screen reaches it.
+TEST(HostFeed, EveryMarkIsReachedWhateverWasDrawn) {
+  auto link = std::make_unique<Link>();
+  std::mt19937 random(7);
+  uint32_t t = 0;
+  for (int step = 0; step < 400; ++step) {
+    t += random() % 20;
+    switch (random() % 4) {
+      case 0: {
+        const int x = static_cast<int>(random() % 600), y = static_cast<int>(random() % 320);
+        link->fill(static_cast<int>(random() % 2), x, y, x + 20, y + 10,
+                   static_cast<uint8_t>(random() % 3));
+        break;
+      }
+      case 1:
+        if (random() % 4 == 0)
+          link->visualPage ^= 1;
+        else
+          link->palette[random() % 16] = static_cast<uint8_t>(random() % 3);
+        ++link->generation;
+        break;
+      case 2:
+        link->feed.flush(link->screen(), t);
+        break;
+      case 3: {
+        const uint32_t mark = link->feed.mark(link->screen(), t);
+        link->deliver();
+        ASSERT_EQ(link->guest.lastShown, mark) << "step " << step;
+        ASSERT_TRUE(link->guestShowsHost()) << "step " << step;
+        ASSERT_EQ(std::memcmp(link->palette, link->guest.palette, sizeof link->palette), 0);
+        break;
+      }
+    }
+  }
+}
+
+// A guest that joins while the host plays alone is told it only watches, after its picture;
+// at the end the last change leaves before the game over, and nothing after.
+TEST(HostFeed, PictureForAWatchingScreenAndTheEnd) {
+  auto link = std::make_unique<Link>();
+  link->feed.flush(link->screen(), 0);
+  EXPECT_TRUE(link->feed.playAlone());
+  EXPECT_FALSE(link->feed.playAlone());
+  sent.clear();
+  link->feed.wantPicture();
+  link->feed.flush(link->screen(), 100);
+  ASSERT_EQ(sent.size(), 2u);
+  net::Control control;
+  ASSERT_EQ(net::decodeControl(sent[1].bytes, control), net::Error::kNone);
+  EXPECT_EQ(control.code, net::ControlCode::kPlayingAlone);
+  sent.clear();
+  link->fill(0, 0, 0, 9, 9, 5);
+  link->feed.end(link->screen(), 101);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].number, 3u);
+  ASSERT_EQ(net::decodeControl(sent[1].bytes, control), net::Error::kNone);
+  EXPECT_EQ(control.code, net::ControlCode::kGameOver);
+  EXPECT_FALSE(link->feed.linked());
+  link->feed.link();  // the room is not opened again
+  link->fill(0, 0, 0, 9, 9, 6);
+  link->feed.flush(link->screen(), 200, true);
+  EXPECT_EQ(sent.size(), 2u);
+}
+
+}  // namespace
