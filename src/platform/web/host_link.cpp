@@ -153,18 +153,30 @@ extern "C" EMSCRIPTEN_KEEPALIVE bool webHostReceive(int length) {
     case net::Type::kAskPicture: {
       net::AskPicture ask;
       if (net::decodeAskPicture(message, ask) != net::Error::kNone) return false;
-      feed.wantPicture();
+      // The relay names the asker; a picture for everyone should one come unnamed.
+      if (ask.from != 0) {
+        feed.wantPicture(ask.from);
+      } else {
+        feed.wantPicture();
+      }
       flushAndRetry(stampNow());
       return true;
     }
-    case net::Type::kWelcome:
-    case net::Type::kPeerJoined: {
+    case net::Type::kWelcome: {
       if (!linkRelayMessage(message)) return false;
       // The welcome opens the room: from now on the screens get what is drawn, and North's
-      // prompts wait for the guest. Whoever came in needs the whole picture (the host's own
-      // welcome too, when it comes back after a lost connection).
-      if (h.type == net::Type::kWelcome) feed.link();
-      feed.wantPicture();
+      // prompts wait for the guest. The host's own welcome after a lost connection sends
+      // every screen a whole picture: they may have missed updates meanwhile.
+      feed.link();
+      flushAndRetry(stampNow());
+      return true;
+    }
+    case net::Type::kPeerJoined: {
+      if (!linkRelayMessage(message)) return false;
+      // Whoever came in gets a whole picture, addressed to it.
+      net::Peer p;
+      if (net::decodePeer(message, h.type, p) != net::Error::kNone) return false;
+      if (p.role != net::Role::kHost) feed.wantPicture(p.id);
       flushAndRetry(stampNow());
       return true;
     }

@@ -419,7 +419,7 @@ var Doviv = (function () {
     guestHere: false,    // the host: the guest's page is connected
     guestSeated: false,  // the host: a guest had the seat of its room
     awayTurn: 0,         // counts the guest's absences, so a timer knows whether its own goes on
-    retryDue: false,
+    retryAt: null,       // the host: when the flush asked for is due
     hostHere: false,     // a watching screen: the host's page is connected
     hostAlone: false,    // a watching screen: the host took North's prompts
     turn: 0,             // a watching screen: counts the welcomes and the host's comings and goings
@@ -569,12 +569,15 @@ var Doviv = (function () {
       this.say(text);
       this.abandon();
     },
-    // The game asked for a flush once the frame's time is over.
+    // The game asked for a flush once the frame's time (or the pictures' second) is over: the
+    // earliest asked for is kept.
     retry(ms) {
-      if (this.retryDue) return;
-      this.retryDue = true;
+      const at = performance.now() + ms;
+      if (this.retryAt !== null && this.retryAt <= at) return;
+      this.retryAt = at;
       ticker.after(ms, () => {
-        this.retryDue = false;
+        if (this.retryAt !== at) return;
+        this.retryAt = null;
         Module._webHostFlush();
       });
     },
