@@ -22,7 +22,7 @@ EM_JS(void, jsLinkSend, (const uint8_t* bytes, int length), {
 });
 EM_JS(void, jsLinkRetry, (int ms), { Doviv.link.retry(ms); });
 EM_JS(void, jsLinkWelcome, (int role, int hostPresent, int guestPresent, const uint8_t* seat), {
-  Doviv.link.welcome(role, hostPresent, guestPresent, HEAPU8.slice(seat, seat + 16));
+  Doviv.link.welcome(role, hostPresent, guestPresent, HEAPU8.slice(seat, seat + NetConst.seatBytes));
 });
 EM_JS(void, jsLinkPeer, (int joined, int role), { Doviv.link.peer(joined, role); });
 EM_JS(void, jsPushGuest, (int entry, double shown), { Doviv.keyboard.pushGuest(entry, shown); });
