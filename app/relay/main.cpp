@@ -18,7 +18,8 @@ const char kUsage[] =
     "usage: doviv-relay --secret-file FILE [--listen ADDR:PORT] [--root DIR] [--behind-proxy]\n"
     "         [--host-grace SECONDS] [--token-lifetime SECONDS] [--spectators N]\n"
     "         [--per-address N] [--max-connections N] [--host-rate N] [--screen-rate N]\n"
-    "         [--mint-rate N] [--queue-limit BYTES] [--threads N]\n"
+    "         [--mint-rate N] [--join-rate N] [--room-join-rate N] [--idle-timeout SECONDS]\n"
+    "         [--queue-limit BYTES] [--threads N]\n"
     "  --listen          address and port to serve on (127.0.0.1:8080; port 0 picks one)\n"
     "  --root            the web build to serve (build-web)\n"
     "  --secret-file     the secret all relays of one site share: 32 characters at least,\n"
@@ -35,6 +36,11 @@ const char kUsage[] =
     "                    1024 to 1073741824 (1048576)\n"
     "  --mint-rate       rooms a minute minted for one address, twice that at once,\n"
     "                    0 for no limit, to 100000 (10)\n"
+    "  --join-rate       guests and spectators let in a second from one address, four times\n"
+    "                    that at once, 0 for no limit, to 100000 (5)\n"
+    "  --room-join-rate  the same into one room, 0 for no limit, to 100000 (10)\n"
+    "  --idle-timeout    close a connection silent this long (pinged at half of it), and one\n"
+    "                    with no hello by then, 2 to 600 (10)\n"
     "  --host-rate       messages a second from a host, 1 to 100000 (120);\n"
     "  --screen-rate     from a screen, 1 to 100000 (50)\n"
     "  --threads         threads the rooms are spread over, 1 to 64 (4)\n";
@@ -140,6 +146,15 @@ bool parseArguments(int argc, char** argv, relay::Config& config, const char*& s
       ok = number(arg, value, 0, 100000, n);
       config.mintsPerMinute = static_cast<double>(n);
       config.mintBurst = 2.0 * static_cast<double>(n);
+    } else if (name == "--join-rate" || name == "--room-join-rate") {
+      ok = number(arg, value, 0, 100000, n);
+      double& rate = name == "--join-rate" ? config.joinsPerSecond : config.roomJoinsPerSecond;
+      double& burst = name == "--join-rate" ? config.joinBurst : config.roomJoinBurst;
+      rate = static_cast<double>(n);
+      burst = 4.0 * static_cast<double>(n);
+    } else if (name == "--idle-timeout") {
+      ok = number(arg, value, 2, 600, n);
+      config.idleSeconds = static_cast<int>(n);
     } else if (name == "--host-rate") {
       ok = number(arg, value, 1, 100000, n);
       config.hostMessagesPerSecond = static_cast<double>(n);
