@@ -1,8 +1,11 @@
 // doviv-relay: serves a web build and the rooms of two-screen games. See README.md.
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,7 +26,7 @@ const char kUsage[] =
     "  --listen          address and port to serve on (127.0.0.1:8080; port 0 picks one)\n"
     "  --root            the web build to serve (build-web)\n"
     "  --secret-file     the secret all relays of one site share: 32 characters at least,\n"
-    "                    readable by its owner only\n"
+    "                    readable by its owner only (or handed over by systemd's credentials)\n"
     "  --behind-proxy    take the client's address from the proxy's X-Forwarded-For\n"
     "  --host-grace      close a room whose host has been gone this long, 1 to 86400 (180)\n"
     "  --token-lifetime  seconds a minted room's tokens are good for, 60 to 604800 (14400)\n"
@@ -40,7 +43,7 @@ const char kUsage[] =
     "                    that at once, 0 for no limit, to 100000 (5)\n"
     "  --room-join-rate  the same into one room, 0 for no limit, to 100000 (10)\n"
     "  --idle-timeout    close a connection silent this long (pinged at half of it), and one\n"
-    "                    with no hello by then, 2 to 600 (10)\n"
+    "                    with no hello by three quarters of it, 2 to 600 (10)\n"
     "  --host-rate       messages a second from a host, 1 to 100000 (120);\n"
     "  --screen-rate     from a screen, 1 to 100000 (50)\n"
     "  --threads         threads the rooms are spread over, 1 to 64 (4)\n";
@@ -77,13 +80,25 @@ bool listenAddress(const char* value, relay::Config& config) {
   return true;
 }
 
+// Whether path lies inside systemd's folder of this service's credentials. systemd owns who
+// may read what it puts there (by an ACL where it can, which shows as a group bit).
+bool isCredential(const char* path) {
+  const char* folder = std::getenv("CREDENTIALS_DIRECTORY");
+  if (!folder || !*folder) return false;
+  char realFolder[PATH_MAX], realFile[PATH_MAX];
+  if (!realpath(folder, realFolder) || !realpath(path, realFile)) return false;
+  std::string_view inside(realFile), under(realFolder);
+  return inside.size() > under.size() + 1 && inside.substr(0, under.size()) == under &&
+         (under == "/" || inside[under.size()] == '/');
+}
+
 bool readSecret(const char* path, std::string& secret) {
   struct stat st;
   if (stat(path, &st) != 0) {
     std::fprintf(stderr, "doviv-relay: no secret file %s\n", path);
     return false;
   }
-  if ((st.st_mode & 077) != 0) {
+  if ((st.st_mode & 077) != 0 && !isCredential(path)) {
     std::fprintf(stderr, "doviv-relay: %s is readable by others: chmod 600 it\n", path);
     return false;
   }

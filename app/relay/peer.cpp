@@ -40,7 +40,8 @@ void Peer::accept(http::request<http::string_body>&& request, Route route) {
     } else if (!isRoomId(self->route_.room)) {
       self->closeWith(kCloseBadAddress, "not a room");
     } else {
-      self->helloTimer_.expires_after(std::chrono::seconds(self->server_.config.idleSeconds));
+      self->helloTimer_.expires_after(
+          std::chrono::milliseconds(750 * self->server_.config.idleSeconds));
       self->helloTimer_.async_wait([weak = self->weak_from_this()](beast::error_code tec) {
         auto peer = weak.lock();
         if (!tec && peer && !peer->greeted_) peer->closeWith(kClosePolicy, "hello first");

@@ -54,7 +54,8 @@ struct Config {
   double roomJoinsPerSecond = 10, roomJoinBurst = 40;
   size_t maxQueuedBytes = 1 << 20;  // a screen that falls this far behind is closed
   // A connection silent this long is closed: pings, sent at half of it, keep a live one. A
-  // page has as long for its hello.
+  // page has three quarters of it for its hello (between two of those pings, so that the
+  // relay's own close is not raced by the silence's).
   int idleSeconds = 10;
   int threads = 4;  // rooms are spread over this many threads
 };

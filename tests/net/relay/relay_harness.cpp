@@ -60,6 +60,7 @@ bool Process::start(const std::vector<std::string>& argv) {
       rlimit lim{static_cast<rlim_t>(openFiles), static_cast<rlim_t>(openFiles)};
       setrlimit(RLIMIT_NOFILE, &lim);
     }
+    for (auto& e : env) putenv(e.data());
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

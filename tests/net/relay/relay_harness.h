@@ -30,8 +30,9 @@ struct Process {
   pid_t pid = -1;
   int out = -1, err = -1;
   std::string pending, errPending;
-  int openFiles = 0;           // set before start: the child's limit of open files (0: ours)
-  bool captureErrors = false;  // set before start: read its stderr with errorLine()
+  int openFiles = 0;             // set before start: the child's limit of open files (0: ours)
+  bool captureErrors = false;    // set before start: read its stderr with errorLine()
+  std::vector<std::string> env;  // set before start: NAME=VALUE added to the child's
   bool start(const std::vector<std::string>& argv);
   // The next line of its output, or nothing by the deadline.
   std::optional<std::string> line(std::chrono::milliseconds deadline);

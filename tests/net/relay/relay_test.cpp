@@ -539,7 +539,8 @@ TEST_F(RelayTest, WrongRoomsBadTokensAndBadHellosAreRefused) {
   EXPECT_EQ(p.guest->closeCode(), 1008);
 }
 
-// A page has the idle time to say its hello, even one that answers the relay's pings.
+// A page has three quarters of the idle time to say its hello, even one that answers the
+// relay's pings.
 TEST_F(RelayTest, AConnectionWithoutItsHelloIsClosed) {
   startRelay({"--idle-timeout", "2"});
   Minted m = mintRoom();
@@ -549,7 +550,7 @@ TEST_F(RelayTest, AConnectionWithoutItsHelloIsClosed) {
   EXPECT_EQ(silent.closeCode(std::chrono::seconds(10)), 1008);
   double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("a connection without its hello closed after %.2f s (idle time 2 s)\n", waited);
-  EXPECT_GE(waited, 1.5);
+  EXPECT_GE(waited, 1.2);
 }
 
 TEST_F(RelayTest, BadMessagesEndTheirConnectionOnly) {
@@ -1331,6 +1332,41 @@ TEST_F(RelayTest, StoppingClosesEveryConnectionWithGoingAway) {
   std::printf("the relay stopped %.2f s after SIGTERM\n", took);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// systemd hands a credential over with an ACL for the service's user, which shows as a group
+// bit: a secret inside $CREDENTIALS_DIRECTORY is systemd's to guard. Elsewhere a secret others
+// may read is still refused, through a link from that folder too.
+TEST_F(RelayTest, ASecretFromSystemdsCredentialsIsTaken) {
+  std::string creds = dir_.path + "/credentials", web = dir_.path + "/web";
+  std::filesystem::create_directories(creds);
+  for (const std::string& f : {creds + "/relay-secret", dir_.path + "/loose-secret"}) {
+    std::ofstream(f) << "a-secret-long-enough-0123456789abcdef\n";
+    chmod(f.c_str(), 0440);
+  }
+  std::filesystem::create_symlink(dir_.path + "/loose-secret", creds + "/link");
+  struct Case {
+    const char* name;
+    std::string file;
+    bool withCredentials;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"Credential", creds + "/relay-secret", true, true},
+      {"CredentialWithoutSystemd", creds + "/relay-secret", false, false},
+      {"Elsewhere", dir_.path + "/loose-secret", true, false},
+      {"LinkOutOfTheCredentials", creds + "/link", true, false},
+      {"ThroughDotDot", creds + "/../loose-secret", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    relaytest::Process p;
+    if (c.withCredentials) p.env = {"CREDENTIALS_DIRECTORY=" + creds};
+    ASSERT_TRUE(
+        p.start({DOVIV_RELAY, "--listen", "127.0.0.1:0", "--root", web, "--secret-file", c.file}));
+    auto line = p.line(std::chrono::seconds(20));
+    EXPECT_EQ(line.has_value() && line->find("listening on") != std::string::npos, c.starts);
+  }
 }
 
 }  // namespace
