@@ -91,28 +91,39 @@ struct Room {
 
   void fail() { ++failed; }
 
-  void open(End& end, const std::string& target, std::function<void()> then) {
+  // Connects, says the hello (the token), and waits for the welcome.
+  void open(End& end, const std::string& target, const std::string& token,
+            std::function<void()> then) {
+    auto hello = std::make_shared<Bytes>();
+    net::Hello h;
+    h.token = token;
+    net::encodeHello(h, *hello);
     end.ws.next_layer().async_connect(
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)),
-        [this, &end, target, then](beast::error_code ec) {
+        [this, &end, target, hello, then](beast::error_code ec) {
           if (ec) return fail();
           end.ws.next_layer().socket().set_option(tcp::no_delay(true), ec);
           end.ws.binary(true);
           end.ws.read_message_max(1 << 20);
-          end.ws.async_handshake("127.0.0.1", target, [this, &end, then](beast::error_code ec) {
-            if (ec) return fail();
-            end.ws.async_read(end.buffer, [this, &end, then](beast::error_code ec, size_t) {
-              if (ec) return fail();  // the welcome
-              end.buffer.consume(end.buffer.size());
-              then();
-            });
-          });
+          end.ws.async_handshake(
+              "127.0.0.1", target, [this, &end, hello, then](beast::error_code ec) {
+                if (ec) return fail();
+                end.ws.async_write(asio::buffer(*hello), [this, &end, hello, then](
+                                                             beast::error_code ec, size_t) {
+                  if (ec) return fail();
+                  end.ws.async_read(end.buffer, [this, &end, then](beast::error_code ec, size_t) {
+                    if (ec) return fail();  // the welcome
+                    end.buffer.consume(end.buffer.size());
+                    then();
+                  });
+                });
+              });
         });
   }
 
   void start() {
-    open(host, "/ws/" + minted.room + "/host?token=" + minted.host, [this] {
-      open(guest, "/ws/" + minted.room + "/guest?token=" + minted.guest, [this] {
+    open(host, "/ws/" + minted.room + "/host", minted.host, [this] {
+      open(guest, "/ws/" + minted.room + "/guest", minted.guest, [this] {
         readHost();
         readGuest();
         // A screen joined: the host sends it a whole picture, then its updates.
@@ -309,7 +320,8 @@ int main(int argc, char** argv) {
     std::string hostRate = std::to_string(static_cast<int>(2 * rate + 10));
     execl(DOVIV_RELAY, DOVIV_RELAY, "--listen", "127.0.0.1:0", "--root", (dir + "/web").c_str(),
           "--secret-file", secretFile.c_str(), "--per-address", "0", "--mint-rate", "0",
-          "--max-connections", maxConn.c_str(), "--host-rate", hostRate.c_str(), nullptr);
+          "--join-rate", "0", "--max-connections", maxConn.c_str(), "--host-rate", hostRate.c_str(),
+          nullptr);
     _exit(127);
   }
   close(pipeFds[1]);

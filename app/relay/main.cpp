@@ -1,8 +1,11 @@
 // doviv-relay: serves a web build and the rooms of two-screen games. See README.md.
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,11 +21,12 @@ const char kUsage[] =
     "usage: doviv-relay --secret-file FILE [--listen ADDR:PORT] [--root DIR] [--behind-proxy]\n"
     "         [--host-grace SECONDS] [--token-lifetime SECONDS] [--spectators N]\n"
     "         [--per-address N] [--max-connections N] [--host-rate N] [--screen-rate N]\n"
-    "         [--mint-rate N] [--queue-limit BYTES] [--threads N]\n"
+    "         [--mint-rate N] [--join-rate N] [--room-join-rate N] [--idle-timeout SECONDS]\n"
+    "         [--queue-limit BYTES] [--threads N]\n"
     "  --listen          address and port to serve on (127.0.0.1:8080; port 0 picks one)\n"
     "  --root            the web build to serve (build-web)\n"
     "  --secret-file     the secret all relays of one site share: 32 characters at least,\n"
-    "                    readable by its owner only\n"
+    "                    readable by its owner only (or handed over by systemd's credentials)\n"
     "  --behind-proxy    take the client's address from the proxy's X-Forwarded-For\n"
     "  --host-grace      close a room whose host has been gone this long, 1 to 86400 (180)\n"
     "  --token-lifetime  seconds a minted room's tokens are good for, 60 to 604800 (14400)\n"
@@ -35,6 +39,11 @@ const char kUsage[] =
     "                    1024 to 1073741824 (1048576)\n"
     "  --mint-rate       rooms a minute minted for one address, twice that at once,\n"
     "                    0 for no limit, to 100000 (10)\n"
+    "  --join-rate       guests and spectators let in a second from one address, four times\n"
+    "                    that at once, 0 for no limit, to 100000 (5)\n"
+    "  --room-join-rate  the same into one room, 0 for no limit, to 100000 (10)\n"
+    "  --idle-timeout    close a connection silent this long (pinged at half of it), and one\n"
+    "                    with no hello by three quarters of it, 2 to 600 (10)\n"
     "  --host-rate       messages a second from a host, 1 to 100000 (120);\n"
     "  --screen-rate     from a screen, 1 to 100000 (50)\n"
     "  --threads         threads the rooms are spread over, 1 to 64 (4)\n";
@@ -71,13 +80,25 @@ bool listenAddress(const char* value, relay::Config& config) {
   return true;
 }
 
+// Whether path lies inside systemd's folder of this service's credentials. systemd owns who
+// may read what it puts there (by an ACL where it can, which shows as a group bit).
+bool isCredential(const char* path) {
+  const char* folder = std::getenv("CREDENTIALS_DIRECTORY");
+  if (!folder || !*folder) return false;
+  char realFolder[PATH_MAX], realFile[PATH_MAX];
+  if (!realpath(folder, realFolder) || !realpath(path, realFile)) return false;
+  std::string_view inside(realFile), under(realFolder);
+  return inside.size() > under.size() + 1 && inside.substr(0, under.size()) == under &&
+         (under == "/" || inside[under.size()] == '/');
+}
+
 bool readSecret(const char* path, std::string& secret) {
   struct stat st;
   if (stat(path, &st) != 0) {
     std::fprintf(stderr, "doviv-relay: no secret file %s\n", path);
     return false;
   }
-  if ((st.st_mode & 077) != 0) {
+  if ((st.st_mode & 077) != 0 && !isCredential(path)) {
     std::fprintf(stderr, "doviv-relay: %s is readable by others: chmod 600 it\n", path);
     return false;
   }
@@ -140,6 +161,15 @@ bool parseArguments(int argc, char** argv, relay::Config& config, const char*& s
       ok = number(arg, value, 0, 100000, n);
       config.mintsPerMinute = static_cast<double>(n);
       config.mintBurst = 2.0 * static_cast<double>(n);
+    } else if (name == "--join-rate" || name == "--room-join-rate") {
+      ok = number(arg, value, 0, 100000, n);
+      double& rate = name == "--join-rate" ? config.joinsPerSecond : config.roomJoinsPerSecond;
+      double& burst = name == "--join-rate" ? config.joinBurst : config.roomJoinBurst;
+      rate = static_cast<double>(n);
+      burst = 4.0 * static_cast<double>(n);
+    } else if (name == "--idle-timeout") {
+      ok = number(arg, value, 2, 600, n);
+      config.idleSeconds = static_cast<int>(n);
     } else if (name == "--host-rate") {
       ok = number(arg, value, 1, 100000, n);
       config.hostMessagesPerSecond = static_cast<double>(n);

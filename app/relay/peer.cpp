@@ -16,20 +16,38 @@ Message makeMessage(std::vector<uint8_t> bytes) {
 
 void Peer::accept(http::request<http::string_body>&& request, Route route) {
   route_ = std::move(route);
+  // A silent connection (a network gone without a word) is closed within the idle time: Beast
+  // pings at half of it, and a live page's browser answers.
   websocket::stream_base::timeout timeouts =
       websocket::stream_base::timeout::suggested(beast::role_type::server);
   timeouts.idle_timeout = std::chrono::seconds(server_.config.idleSeconds);
   timeouts.keep_alive_pings = true;
   ws_.set_option(timeouts);
-  ws_.read_message_max(route_.role == net::Role::kHost ? net::kMaxMessageBytes
-                                                       : net::kMaxScreenMessageBytes);
+  // Nothing before the hello is longer than it.
+  ws_.read_message_max(net::kMaxHelloBytes);
   ws_.binary(true);
   // What the kernel holds for a screen that does not read is bounded too, not left to
   // grow to the system's most; a whole picture still fits twice.
   beast::error_code ec;
   ws_.next_layer().socket().set_option(asio::socket_base::send_buffer_size(512 * 1024), ec);
   ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
-    if (!ec) self->join();
+    if (ec) return;
+    self->accepted_ = true;
+    if (self->shard_.stopping) {
+      self->closeWith(kCloseGoingAway, "the relay is stopping");
+    } else if (!self->counted_.held()) {
+      self->closeWith(kClosePolicy, "too many connections from one address");
+    } else if (!isRoomId(self->route_.room)) {
+      self->closeWith(kCloseBadAddress, "not a room");
+    } else {
+      self->helloTimer_.expires_after(
+          std::chrono::milliseconds(750 * self->server_.config.idleSeconds));
+      self->helloTimer_.async_wait([weak = self->weak_from_this()](beast::error_code tec) {
+        auto peer = weak.lock();
+        if (!tec && peer && !peer->greeted_) peer->closeWith(kClosePolicy, "hello first");
+      });
+    }
+    if (!self->closing_) self->readNext();
   });
 }
 
@@ -83,16 +101,24 @@ void Peer::onRead(beast::error_code ec) {
     closeWith(websocket::close_code::protocol_error, net::errorName(e));
     return;
   }
-  auto now = Clock::now();
-  if (!messages_.take(1, now) || !bytes_.take(static_cast<double>(bytes.size()), now)) {
-    closeWith(websocket::close_code::policy_error, "rate");
-    return;
-  }
-  Message m = makeMessage(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  std::vector<uint8_t> copy(bytes.begin(), bytes.end());
   buffer_.consume(buffer_.size());
   // A whole picture grows the buffer; a room should not keep that between pictures.
   if (buffer_.capacity() > 4096) buffer_.shrink_to_fit();
-  route(header, m);
+  if (!greeted_) {
+    onHello(header, copy);
+  } else {
+    // The host's addressed pictures have a bucket of their own: the joins they answer do not
+    // use up its rate.
+    auto now = Clock::now();
+    bool own = role_ == net::Role::kHost && header.type == net::Type::kAddressed;
+    if (own ? !addressed_.take(1, now)
+            : !messages_.take(1, now) || !bytes_.take(static_cast<double>(copy.size()), now)) {
+      closeWith(websocket::close_code::policy_error, "rate");
+      return;
+    }
+    route(header, std::move(copy));
+  }
   if (!closing_) readNext();
 }
 
@@ -126,35 +152,41 @@ void Peer::startClose() {
   ws_.async_close(closeReason_, [self = shared_from_this()](beast::error_code) {});
 }
 
-void Peer::join() {
+void Peer::onHello(const net::Header& header, std::span<const uint8_t> bytes) {
+  if (header.type != net::Type::kHello) {
+    closeWith(kClosePolicy, "hello first");
+    return;
+  }
+  net::Hello hello;
+  net::Error e = net::decodeHello(bytes, hello);
+  if (e != net::Error::kNone) {
+    closeWith(websocket::close_code::protocol_error, net::errorName(e));
+    return;
+  }
+  greeted_ = true;
+  helloTimer_.cancel();
   const Config& c = server_.config;
-  if (!counted_.held()) {
-    closeWith(websocket::close_code::policy_error, "too many connections from one address");
-    return;
-  }
-  if (!isRoomId(route_.room)) {
-    closeWith(kCloseBadAddress, "not a room");
-    return;
-  }
   auto now = Clock::now();
   if (route_.role == net::Role::kHost) {
     messages_.set(c.hostMessagesPerSecond, c.hostMessageBurst, now);
     bytes_.set(c.hostBytesPerSecond, c.hostByteBurst, now);
-    joinAsHost();
+    addressed_.set(c.addressedPerSecond, c.addressedBurst, now);
+    ws_.read_message_max(net::kMaxMessageBytes);
+    joinAsHost(hello);
   } else {
     messages_.set(c.screenMessagesPerSecond, c.screenMessageBurst, now);
     bytes_.set(c.screenMessagesPerSecond * net::kMaxScreenMessageBytes,
                c.screenMessageBurst * net::kMaxScreenMessageBytes, now);
-    joinAsGuest();
+    ws_.read_message_max(net::kMaxScreenMessageBytes);
+    joinAsGuest(hello);
   }
-  if (!closing_) readNext();
 }
 
-void Peer::joinAsHost() {
+void Peer::joinAsHost(const net::Hello& hello) {
   const Config& c = server_.config;
   int64_t now = unixNow();
   int64_t issued = now;
-  TokenCheck check = checkToken(c.secret, route_.room, TokenRole::kHost, route_.token, now,
+  TokenCheck check = checkToken(c.secret, route_.room, TokenRole::kHost, hello.token, now,
                                 c.tokenLifetimeSeconds, &issued);
   if (check == TokenCheck::kForged) {
     closeWith(kCloseTokenRefused, "token refused");
@@ -162,24 +194,27 @@ void Peer::joinAsHost() {
   }
   Room* room = shard_.rooms.find(route_.room);
   if (!room) {
-    // The first connection of its host opens a room; a room closed here opens again only
-    // if no guest ever had its seat.
-    const ClosedRoom* closed = shard_.rooms.closedRoom(route_.room, now);
-    if (check == TokenCheck::kExpired || (closed && closed->seatTaken)) {
-      closeWith(kCloseNoRoom, "room closed or expired");
+    // The host opens its room, and opens it again (here, or on another relay of the site after
+    // this one is gone) as long as its token is good.
+    if (check == TokenCheck::kExpired) {
+      closeWith(kCloseNoRoom, "room expired");
       return;
     }
     if (server_.roomCount >= c.maxRooms) {
       closeWith(websocket::close_code::try_again_later, "too many rooms");
       return;
     }
+    const ClosedRoom* closed = shard_.rooms.closedRoom(route_.room, now);
+    bool seatTaken = hello.guestSeated || (closed && closed->seatTaken);
     room = &shard_.rooms.open(route_.room, issued);
     ++server_.roomCount;
+    seatKey(c.secret, route_.room, room->seat);
+    room->seatTaken = seatTaken;
+    room->joins.set(c.roomJoinsPerSecond, c.roomJoinBurst, Clock::now());
   }
-  if (room->host) {
-    closeWith(kCloseHostPresent, "the room has its host");
-    return;
-  }
+  // A newer connection of the host takes the room: the older one's network may have gone
+  // silently, and it would hold the room until it timed out.
+  if (room->host) room->host->closeWith(kCloseHostReplaced, "replaced by a newer connection");
   shard_.hostBack(*room);
   room->host = shared_from_this();
   room_ = room;
@@ -193,9 +228,9 @@ void Peer::joinAsHost() {
   for (auto& s : room->spectators) s->send(m);
 }
 
-void Peer::joinAsGuest() {
+void Peer::joinAsGuest(const net::Hello& hello) {
   const Config& c = server_.config;
-  TokenCheck check = checkToken(c.secret, route_.room, TokenRole::kGuest, route_.token, unixNow(),
+  TokenCheck check = checkToken(c.secret, route_.room, TokenRole::kGuest, hello.token, unixNow(),
                                 c.tokenLifetimeSeconds);
   if (check == TokenCheck::kForged) {
     closeWith(kCloseTokenRefused, "token refused");
@@ -207,26 +242,30 @@ void Peer::joinAsGuest() {
     return;
   }
   Room& room = *found;
-  if (!route_.seat.empty()) {
+  bool showsSeat =
+      std::any_of(std::begin(hello.seat), std::end(hello.seat), [](uint8_t b) { return b != 0; });
+  if (showsSeat) {
     // A guest coming back takes its place again, from whichever connection it had.
-    if (!room.seatClaimed || route_.seat != toHex(room.seat, sizeof room.seat)) {
+    if (!sameSeat(hello.seat, room.seat)) {
       closeWith(kCloseTokenRefused, "seat refused");
       return;
     }
-    if (room.guest) room.guest->closeWith(kCloseReplaced, "replaced by a newer connection");
     role_ = net::Role::kGuest;
-  } else if (!room.seatClaimed) {
-    if (!systemRandom(room.seat, sizeof room.seat)) {
-      closeWith(websocket::close_code::internal_error, "no randomness");
-      return;
-    }
-    room.seatClaimed = true;
+  } else if (!room.seatTaken) {
     role_ = net::Role::kGuest;
   } else if (static_cast<int>(room.spectators.size()) < c.spectatorCap) {
     role_ = net::Role::kSpectator;
   } else {
     closeWith(kCloseRoomFull, "room full");
     return;
+  }
+  if (!takeJoin(room, showsSeat)) {
+    closeWith(kClosePolicy, "joins");
+    return;
+  }
+  if (role_ == net::Role::kGuest) {
+    if (room.guest) room.guest->closeWith(kCloseReplaced, "replaced by a newer connection");
+    room.seatTaken = true;
   }
   room_ = &room;
   id_ = room.nextId++;
@@ -239,6 +278,19 @@ void Peer::joinAsGuest() {
   std::vector<uint8_t> joined;
   net::encodePeer(net::Type::kPeerJoined, {role_, id_}, joined);
   sendToHost(makeMessage(std::move(joined)));
+}
+
+// Each join costs the host a picture: so many from one address, and into one room. The guest
+// showing its seat is one connection at most, and must get back in however many others try
+// the room: it counts for its address only.
+bool Peer::takeJoin(Room& room, bool showsSeat) {
+  const Config& c = server_.config;
+  auto now = Clock::now();
+  bool roomLimited = !showsSeat && c.roomJoinsPerSecond > 0;
+  if (roomLimited && room.joins.secondsUntil(1, now) > 0) return false;
+  if (!server_.joins.take(address_, now)) return false;
+  if (roomLimited) room.joins.take(1, now);
+  return true;
 }
 
 void Peer::welcome(Room& room) {
@@ -279,7 +331,7 @@ void Peer::detach() {
   if (room.host) room.host->send(m);
 }
 
-void Peer::route(const net::Header& header, const Message& m) {
+void Peer::route(const net::Header& header, std::vector<uint8_t>&& bytes) {
   using net::Type;
   if (!room_) return;
   Room& room = *room_;
@@ -289,32 +341,56 @@ void Peer::route(const net::Header& header, const Message& m) {
     case Type::kPicture:
     case Type::kControl:
       if (fromHost) {
+        Message m = makeMessage(std::move(bytes));
         if (room.guest) room.guest->send(m);
         for (auto& s : room.spectators) s->send(m);
         return;
       }
       break;
+    case Type::kAddressed:
+      if (fromHost) {
+        forwardAddressed(bytes);
+        return;
+      }
+      break;
     case Type::kInput:
       if (role_ == net::Role::kGuest) {
-        sendToHost(m);
+        sendToHost(makeMessage(std::move(bytes)));
         return;
       }
       if (role_ == net::Role::kSpectator) return;  // watchers' keys count for nothing
       break;
     case Type::kAskPicture:
       if (!fromHost) {
+        // The host addresses its answer to the asker, whose id the relay writes in.
+        net::Error e = net::setAskPictureFrom(bytes, id_);
+        if (e != net::Error::kNone) {
+          closeWith(websocket::close_code::protocol_error, net::errorName(e));
+          return;
+        }
         // One a second is plenty; more are dropped, not punished.
         auto now = Clock::now();
         if (now - lastAsk_ >= std::chrono::seconds(1)) {
           lastAsk_ = now;
-          sendToHost(m);
+          sendToHost(makeMessage(std::move(bytes)));
         }
         return;
       }
       break;
-    case Type::kAddressed:
+    case Type::kPing: {
+      // Answered at once, to this page alone: it tells a live connection from a silent one.
+      net::Ping ping;
+      net::Error e = net::decodePing(bytes, Type::kPing, ping);
+      if (e != net::Error::kNone) {
+        closeWith(websocket::close_code::protocol_error, net::errorName(e));
+        return;
+      }
+      std::vector<uint8_t> pong;
+      net::encodePing(Type::kPong, ping, pong);
+      send(makeMessage(std::move(pong)));
+      return;
+    }
     case Type::kHello:
-    case Type::kPing:
     case Type::kPong:
     case Type::kWelcome:
     case Type::kPeerJoined:
@@ -322,6 +398,25 @@ void Peer::route(const net::Header& header, const Message& m) {
       break;
   }
   closeWith(websocket::close_code::policy_error, "not a message this role sends");
+}
+
+// Only the embedded picture goes on, to those of the screens named that are still here.
+void Peer::forwardAddressed(std::span<const uint8_t> bytes) {
+  net::Addressed addressed;
+  net::Error e = net::decodeAddressed(bytes, addressed);
+  if (e != net::Error::kNone) {
+    closeWith(websocket::close_code::protocol_error, net::errorName(e));
+    return;
+  }
+  Message m = makeMessage(std::vector<uint8_t>(addressed.message.begin(), addressed.message.end()));
+  auto named = [&](const PeerPtr& p) {
+    return std::find(addressed.ids.begin(), addressed.ids.end(), p->id()) != addressed.ids.end();
+  };
+  Room& room = *room_;
+  if (room.guest && named(room.guest)) room.guest->send(m);
+  for (auto& s : room.spectators) {
+    if (named(s)) s->send(m);
+  }
 }
 
 }  // namespace relay

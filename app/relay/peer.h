@@ -1,10 +1,13 @@
 // One WebSocket connection in a room: a host, a guest or a spectator. It lives on its room's
-// shard, reads only the headers of what it forwards, and queues what it is sent.
+// shard. Its first message is its hello (its token and seat); after it, it reads only the
+// headers of what it forwards, but for the few messages addressed to the relay itself, and
+// queues what it is sent.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,11 +29,21 @@ class Peer : public std::enable_shared_from_this<Peer> {
         ws_(std::move(socket)),
         address_(std::move(address)),
         ticket_(std::move(ticket)),
-        counted_(std::move(counted)) {}
+        counted_(std::move(counted)),
+        helloTimer_(shard.io) {
+    shard_.peers.insert(this);
+    ++server_.peersOpen;
+  }
+  ~Peer() {
+    shard_.peers.erase(this);
+    --server_.peersOpen;
+  }
 
-  // Answers the upgrade, then joins the room the route names.
+  // Answers the upgrade, then waits for the hello that joins it to the room the route names.
   void accept(http::request<http::string_body>&& request, Route route);
 
+  // Its upgrade answered: a WebSocket that may be closed with a code.
+  bool accepted() const { return accepted_; }
   net::Role role() const { return role_; }
   uint32_t id() const { return id_; }
   void leaveRoomQuietly() { room_ = nullptr; }
@@ -39,12 +52,14 @@ class Peer : public std::enable_shared_from_this<Peer> {
   void closeWith(uint16_t code, const char* reason);
 
  private:
-  void join();
-  void joinAsHost();
-  void joinAsGuest();
+  void onHello(const net::Header& header, std::span<const uint8_t> bytes);
+  void joinAsHost(const net::Hello& hello);
+  void joinAsGuest(const net::Hello& hello);
+  bool takeJoin(Room& room, bool showsSeat);
   void welcome(Room& room);
   void detach();
-  void route(const net::Header& header, const Message& message);
+  void route(const net::Header& header, std::vector<uint8_t>&& bytes);
+  void forwardAddressed(std::span<const uint8_t> bytes);
   void sendToHost(const Message& m) {
     if (room_ && room_->host) room_->host->send(m);
   }
@@ -69,8 +84,11 @@ class Peer : public std::enable_shared_from_this<Peer> {
   size_t queuedBytes_ = 0;
   bool writing_ = false;
   bool closing_ = false;
+  bool accepted_ = false;
+  bool greeted_ = false;  // its hello came
   websocket::close_reason closeReason_;
-  TokenBucket messages_, bytes_;
+  asio::steady_timer helloTimer_;
+  TokenBucket messages_, bytes_, addressed_;
   Clock::time_point lastAsk_{};
 };
 

@@ -53,6 +53,20 @@ class AddressBuckets {
   std::unordered_map<std::string, TokenBucket> buckets_;
 };
 
+// The same, shared by the threads (the joins of one address may go to rooms of any thread).
+class SharedAddressBuckets {
+ public:
+  SharedAddressBuckets(double ratePerSecond, double burst) : buckets_(ratePerSecond, burst) {}
+  bool take(const std::string& address, Clock::time_point now) {
+    std::lock_guard lock(lock_);
+    return buckets_.take(address, now, nullptr);
+  }
+
+ private:
+  std::mutex lock_;
+  AddressBuckets buckets_;
+};
+
 class AddressTicket;
 
 // Connections from each address (by its addressKey), capped; shared by the threads.

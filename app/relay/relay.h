@@ -14,13 +14,14 @@ namespace relay {
 // The close codes are shared with the page (net/close_codes.h); the standard ones say 1008
 // policy or rate, 1009 too big, 1003 unsupported, 1002 protocol.
 using net::kCloseBadAddress;
+using net::kCloseGoingAway;
 using net::kCloseHostGone;
+using net::kCloseHostReplaced;
 using net::kCloseNoRoom;
+using net::kClosePolicy;
 using net::kCloseReplaced;
 using net::kCloseRoomFull;
 using net::kCloseTokenRefused;
-// A second host for one room: refused until a newer host connection replaces the older.
-constexpr uint16_t kCloseHostPresent = 4006;
 
 struct Config {
   std::string address = "127.0.0.1";
@@ -44,9 +45,19 @@ struct Config {
   double hostMessagesPerSecond = 120, hostMessageBurst = 240;
   double hostBytesPerSecond = 4 << 20, hostByteBurst = 8 << 20;
   double screenMessagesPerSecond = 50, screenMessageBurst = 100;
+  // The host's pictures for some screens only, apart from its other messages: a crowd of
+  // joins must not close it for its rate.
+  double addressedPerSecond = 4, addressedBurst = 8;
+  // Guests and spectators let in (each join costs the host a picture), from one address and
+  // into one room; 0: no limit. A guest that shows its seat counts for its address only.
+  double joinsPerSecond = 5, joinBurst = 20;
+  double roomJoinsPerSecond = 10, roomJoinBurst = 40;
   size_t maxQueuedBytes = 1 << 20;  // a screen that falls this far behind is closed
-  int idleSeconds = 20;             // pings keep a live connection; a dead one ends then
-  int threads = 4;                  // rooms are spread over this many threads
+  // A connection silent this long is closed: pings, sent at half of it, keep a live one. A
+  // page has three quarters of it for its hello (between two of those pings, so that the
+  // relay's own close is not raced by the silence's).
+  int idleSeconds = 10;
+  int threads = 4;  // rooms are spread over this many threads
 };
 
 // Serves until SIGINT or SIGTERM. Prints the address it listens on, once it does, on stdout.

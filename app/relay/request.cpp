@@ -37,8 +37,6 @@ RequestLine checkRequestLine(std::string_view bytes, size_t maxLength) {
 
 bool parseRoomAddress(std::string_view target, Route& route) {
   std::string_view path = target.substr(0, target.find('?'));
-  std::string_view query =
-      path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
   route = Route();
   if (path.substr(0, 4) != "/ws/") return false;
   path.remove_prefix(4);
@@ -51,19 +49,6 @@ bool parseRoomAddress(std::string_view target, Route& route) {
     route.role = net::Role::kGuest;
   } else {
     route.room.clear();
-  }
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    size_t eq = pair.find('=');
-    if (eq != std::string_view::npos) {
-      std::string_view key = pair.substr(0, eq), value = pair.substr(eq + 1);
-      if (value.size() <= 128) {
-        if (key == "token") route.token = std::string(value);
-        if (key == "seat") route.seat = std::string(value);
-      }
-    }
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
   }
   return true;
 }

@@ -25,13 +25,12 @@ RequestLine checkRequestLine(std::string_view bytes, size_t maxLength);
 struct Route {
   std::string room;  // empty when the address names no role
   net::Role role = net::Role::kGuest;
-  std::string token;
-  std::string seat;
 };
 
-// /ws/ROOM/host?token=... or /ws/ROOM/guest?token=...[&seat=...]. False when the path is not
-// under /ws/ at all; a room or role that is wrong is left for the room to refuse, with a close
-// code the page can read.
+// /ws/ROOM/host or /ws/ROOM/guest; a query is ignored (the token and the seat come in the
+// page's hello, never in an address that a proxy logs). False when the path is not under /ws/
+// at all; a room or role that is wrong is left for the room to refuse, with a close code the
+// page can read.
 bool parseRoomAddress(std::string_view target, Route& out);
 
 // The client's address: the TCP peer's, or behind a proxy the last X-Forwarded-For entry

@@ -41,6 +41,13 @@ Room& RoomTable::open(const std::string& id, int64_t issuedAt) {
   return *slot;
 }
 
+std::vector<std::string> RoomTable::ids() const {
+  std::vector<std::string> ids;
+  ids.reserve(rooms_.size());
+  for (const auto& [id, room] : rooms_) ids.push_back(id);
+  return ids;
+}
+
 void RoomTable::stopWaiting(Room& room) {
   if (!room.waiting_) return;
   deadlines_.erase(room.deadline_);
@@ -49,8 +56,7 @@ void RoomTable::stopWaiting(Room& room) {
 
 void RoomTable::hostLeft(Room& room, Clock::time_point now) {
   stopWaiting(room);
-  room.deadline_ =
-      deadlines_.emplace(now + (room.seatClaimed ? hostGrace_ : loneHostGrace_), &room);
+  room.deadline_ = deadlines_.emplace(now + (room.seatTaken ? hostGrace_ : loneHostGrace_), &room);
   room.waiting_ = true;
 }
 
@@ -75,7 +81,7 @@ std::unique_ptr<Room> RoomTable::close(const std::string& id, int64_t unixNow) {
   std::unique_ptr<Room> room = std::move(it->second);
   rooms_.erase(it);
   stopWaiting(*room);
-  closed_.remember(id, room->seatClaimed, unixNow);
+  closed_.remember(id, room->seatTaken, unixNow);
   return room;
 }
 

@@ -12,9 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
-namespace relay {
+#include "quotas.h"
+#include "token.h"
 
-using Clock = std::chrono::steady_clock;
+namespace relay {
 
 class Peer;
 using PeerPtr = std::shared_ptr<Peer>;
@@ -26,8 +27,11 @@ struct Room {
   PeerPtr host;
   PeerPtr guest;
   std::vector<PeerPtr> spectators;
-  uint8_t seat[16] = {};
-  bool seatClaimed = false;
+  uint8_t seat[kSeatKeyBytes] = {};  // its seat key, the same on every relay of the site
+  // The guest role goes only to a connection that shows the seat key: a guest came here, or
+  // to the relay that held the room before (its host said so), or before it closed here.
+  bool seatTaken = false;
+  TokenBucket joins;  // guests and spectators let in
   uint32_t nextId = 1;
   int64_t issuedAt = 0;  // when its tokens were minted (Unix seconds)
 
@@ -93,6 +97,7 @@ class RoomTable {
   }
   const ClosedRooms& closed() const { return closed_; }
   size_t size() const { return rooms_.size(); }
+  std::vector<std::string> ids() const;
 
   // The host left: the room waits for it so long, then is due to close.
   void hostLeft(Room& room, Clock::time_point now);

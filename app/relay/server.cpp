@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "http.h"
@@ -38,6 +39,19 @@ void Shard::closeRoom(const std::string& id, uint16_t code, const char* reason) 
     p->leaveRoomQuietly();
     p->closeWith(code, reason);
   }
+}
+
+void Shard::goAway() {
+  stopping = true;
+  for (const std::string& id : rooms.ids()) closeRoom(id, kCloseGoingAway, "the relay is stopping");
+  // Those that have not said their hello yet; one whose upgrade is still being answered is
+  // closed once it is (Peer::accept).
+  std::vector<PeerPtr> rest;
+  for (Peer* p : peers) {
+    PeerPtr held = p->weak_from_this().lock();
+    if (held && held->accepted()) rest.push_back(std::move(held));
+  }
+  for (auto& p : rest) p->closeWith(kCloseGoingAway, "the relay is stopping");
 }
 
 void Shard::hostLeft(Room& room) {
@@ -210,9 +224,28 @@ int runRelay(const Config& config) {
       shard->io.run();
     });
   }
+  asio::steady_timer pause(io), stop(io);
+  // On a signal: no more connections; every WebSocket is closed with 1001, and the relay waits
+  // a little for those closes to leave before it exits.
+  Clock::time_point giveUpAt;
+  std::function<void()> waitForCloses = [&] {
+    if (server.peersOpen == 0 || Clock::now() >= giveUpAt) {
+      io.stop();
+      return;
+    }
+    stop.expires_after(std::chrono::milliseconds(20));
+    stop.async_wait([&](beast::error_code) { waitForCloses(); });
+  };
   asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&io](beast::error_code, int) { io.stop(); });
-  asio::steady_timer pause(io);
+  signals.async_wait([&](beast::error_code ec, int) {
+    if (ec) return;
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    pause.cancel();
+    for (auto& shard : server.shards) asio::post(shard->io, [&s = *shard] { s.goAway(); });
+    giveUpAt = Clock::now() + std::chrono::seconds(2);
+    waitForCloses();
+  });
   acceptNext(server, acceptor, pause);
   io.run();
   for (auto& shard : server.shards) shard->io.stop();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,14 +30,22 @@ using tcp = asio::ip::tcp;
 int64_t unixNow();
 
 struct Server;
+class Peer;
 
 struct Shard {
   Server& server;
+  // Every WebSocket of this shard, in a room or not yet: what a stop closes. Declared before
+  // io, so that the peers its handlers still hold leave it when they go.
+  std::unordered_set<Peer*> peers;
+  bool stopping = false;  // a peer that comes now is closed at once
   asio::io_context io{1};
   RoomTable rooms;
 
   explicit Shard(Server& s);
   void closeRoom(const std::string& id, uint16_t code, const char* reason);
+  // The relay stops: every WebSocket here is closed with 1001, so that its page reconnects at
+  // once (to another relay of the site, or to this one started again).
+  void goAway();
   // The room's host left, or came back: its wait, and the timer that ends it.
   void hostLeft(Room& room);
   void hostBack(Room& room);
@@ -52,8 +61,10 @@ struct Server {
   std::string rootReal;
   std::atomic<int> connections{0};
   std::atomic<size_t> roomCount{0};
+  std::atomic<int> peersOpen{0};  // WebSockets, until they end
   AddressCounts perAddress;
-  int fileSlots = 0;  // files being served at once, within the limit of open files
+  SharedAddressBuckets joins;  // guests and spectators let in, by address
+  int fileSlots = 0;           // files being served at once, within the limit of open files
   // The acceptor's thread's alone:
   int filesOpen = 0;
   AddressBuckets mints;
@@ -63,7 +74,10 @@ struct Server {
   std::vector<std::unique_ptr<Shard>> shards;
 
   explicit Server(const Config& c)
-      : config(c), perAddress(c.connectionsPerAddress), mints(c.mintsPerMinute / 60, c.mintBurst) {}
+      : config(c),
+        perAddress(c.connectionsPerAddress),
+        joins(c.joinsPerSecond, c.joinBurst),
+        mints(c.mintsPerMinute / 60, c.mintBurst) {}
   Shard& shardFor(const std::string& room) {
     return *shards[std::hash<std::string>()(room) % shards.size()];
   }

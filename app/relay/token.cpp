@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace relay {
 
@@ -75,6 +76,18 @@ bool mintRoom(std::string_view secret, int64_t now, MintedRoom& out) {
   out.host = tokenFor(secret, out.room, TokenRole::kHost, now);
   out.guest = tokenFor(secret, out.room, TokenRole::kGuest, now);
   return true;
+}
+
+void seatKey(std::string_view secret, std::string_view room, uint8_t (&out)[kSeatKeyBytes]) {
+  std::string text("seat", 5);  // with its terminating zero: "seat\0" + room
+  text += room;
+  uint8_t mac[32];
+  hmacSha256(secret, text, mac);
+  std::memcpy(out, mac, kSeatKeyBytes);
+}
+
+bool sameSeat(const uint8_t (&a)[kSeatKeyBytes], const uint8_t (&b)[kSeatKeyBytes]) {
+  return CRYPTO_memcmp(a, b, kSeatKeyBytes) == 0;
 }
 
 TokenCheck checkToken(std::string_view secret, std::string_view room, TokenRole role,

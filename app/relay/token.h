@@ -29,6 +29,14 @@ std::string tokenFor(std::string_view secret, std::string_view room, TokenRole r
                      int64_t issuedAt);
 bool mintRoom(std::string_view secret, int64_t now, MintedRoom& out);
 
+// A room's seat key: the first bytes of HMAC-SHA256(secret, "seat\0" + room id). Every relay
+// of a site derives the same, so that a guest keeps its seat on whichever relay takes its room
+// over.
+constexpr size_t kSeatKeyBytes = 16;
+void seatKey(std::string_view secret, std::string_view room, uint8_t (&out)[kSeatKeyBytes]);
+// Compared in a time that does not depend on where they differ.
+bool sameSeat(const uint8_t (&a)[kSeatKeyBytes], const uint8_t (&b)[kSeatKeyBytes]);
+
 enum class TokenCheck { kGood, kForged, kExpired };
 // A token is good for its room and role; an expired one is still forged-proof, and whether
 // expiry matters is the caller's choice (it does only for a room not yet open).

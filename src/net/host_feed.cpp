@@ -1,5 +1,7 @@
 #include "net/host_feed.h"
 
+#include <algorithm>
+
 namespace net {
 
 void HostFeed::link() {
@@ -25,9 +27,23 @@ void HostFeed::sendControl(ControlCode code) {
   sendOut(0);
 }
 
-void HostFeed::sendPicture(const HostScreen& screen, uint32_t timeMs) {
-  mergerPicture(merger_, screen.pages, screen.palette, screen.visualPage, timeMs, outbox_);
-  sendOut(merger_.lastNumber);
+void HostFeed::wantPicture(uint32_t screenId) {
+  if (std::find(waiting_.begin(), waiting_.end(), screenId) == waiting_.end())
+    waiting_.push_back(screenId);
+}
+
+void HostFeed::sendPicture(const HostScreen& screen, uint32_t timeMs,
+                           std::span<const uint32_t> ids) {
+  picture_.clear();
+  mergerPicture(merger_, screen.pages, screen.palette, screen.visualPage, timeMs, outbox_,
+                picture_);
+  sendOut(merger_.lastNumber);  // the change, to every screen
+  if (ids.empty()) {
+    send_(picture_, merger_.lastNumber);
+  } else {
+    encodeAddressed(ids, picture_, outbox_);
+    sendOut(merger_.lastNumber);
+  }
   // A guest that comes back while the host plays alone only watches.
   if (alone_) sendControl(ControlCode::kPlayingAlone);
   markedGeneration_ = sentGeneration_ = screen.generation;
@@ -37,7 +53,19 @@ uint32_t HostFeed::flush(const HostScreen& screen, uint32_t timeMs, bool force) 
   if (!linked_ || !screen.open) return 0;
   if (pictureWanted_) {
     pictureWanted_ = false;
-    sendPicture(screen, timeMs);
+    waiting_.clear();  // they get this one
+    sendPicture(screen, timeMs, {});
+  }
+  uint32_t pictureWait = 0;
+  if (!waiting_.empty()) {
+    if (!addressedSent_ || timeMs - addressedAtMs_ >= kAddressedIntervalMs) {
+      const size_t count = std::min(waiting_.size(), kMaxAddressees);
+      sendPicture(screen, timeMs, std::span(waiting_.data(), count));
+      waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count));
+      addressedSent_ = true;
+      addressedAtMs_ = timeMs;
+    }
+    if (!waiting_.empty()) pictureWait = kAddressedIntervalMs - (timeMs - addressedAtMs_);
   }
   // The merger compares tiles with what the screens hold, so marking everything is cheap
   // enough and never misses a drawing.
@@ -45,17 +73,18 @@ uint32_t HostFeed::flush(const HostScreen& screen, uint32_t timeMs, bool force) 
     mergerMarkAll(merger_);
     markedGeneration_ = screen.generation;
   }
-  if (markedGeneration_ == sentGeneration_ && merger_.toneCount == 0) return 0;
+  if (markedGeneration_ == sentGeneration_ && merger_.toneCount == 0) return pictureWait;
   const uint32_t since = timeMs - merger_.lastTimeMs;
   if (force) {
     merger_.lastTimeMs = timeMs - kMinUpdateIntervalMs;
   } else if (merger_.lastNumber != 0 && since < kMinUpdateIntervalMs) {
-    return kMinUpdateIntervalMs - since;
+    const uint32_t wait = kMinUpdateIntervalMs - since;
+    return pictureWait == 0 ? wait : std::min(wait, pictureWait);
   }
   mergerFlush(merger_, screen.pages, screen.palette, screen.visualPage, timeMs, outbox_);
   sendOut(merger_.lastNumber);
   sentGeneration_ = markedGeneration_;
-  return 0;
+  return pictureWait;
 }
 
 void HostFeed::noteTone(const HostScreen& screen, uint32_t timeMs, uint16_t hertz) {

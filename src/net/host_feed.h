@@ -1,7 +1,8 @@
 // The host's side of a two-screen game, as every backend that hosts one runs it (the page's
 // link, and the headless driver's model of it): what the game draws leaves as merged updates,
-// at most one a frame unless forced, a whole picture when a screen joins or asks, the tones
-// noted on the way, and the update mark the game notes when it empties the keyboard.
+// at most one a frame unless forced, a whole picture for the screens that join or ask (one a
+// second, addressed to them) or for all, the tones noted on the way, and the update mark the
+// game notes when it empties the keyboard.
 //
 // The backend hands it, at each call, the screen as it is and the host time to stamp; it
 // sends each message the feed gives it, and when a flush answers that the frame's time is not
@@ -27,9 +28,13 @@ struct HostScreen {
   uint32_t generation;  // moves whenever what the visible page shows may have changed
 };
 
-// Where each whole message goes; number is the one an update or a picture carries (0 for
-// the others).
+// Where each whole message goes; number is the one an update or a picture (addressed or not)
+// carries (0 for the others).
 using HostSend = void (*)(std::span<const uint8_t> message, uint32_t number);
+
+// Pictures addressed to the screens that joined or asked leave at most this often: those that
+// come meanwhile share the next.
+constexpr uint32_t kAddressedIntervalMs = 1000;
 
 class HostFeed {
  public:
@@ -37,20 +42,26 @@ class HostFeed {
   HostFeed(const HostFeed&) = delete;
   HostFeed& operator=(const HostFeed&) = delete;
 
-  // The screens watch from now on (a room opened, or opened again): a whole picture first.
-  // Nothing once the feed has ended.
+  // The screens watch from now on (a room opened, or opened again): a whole picture for all
+  // of them first. Nothing once the feed has ended.
   void link();
   bool linked() const { return linked_; }
-  // A screen joined or asked: the next flush sends a whole picture.
+  // The next flush sends every screen a whole picture.
   void wantPicture() { pictureWanted_ = true; }
+  // The screen of that connection id joined or asked: it gets a whole picture addressed to
+  // it and to the others waiting, the first at once, then at most one every
+  // kAddressedIntervalMs, for kMaxAddressees screens at most. Before it, what was drawn leaves
+  // for every screen, and the picture takes the number of that last update, so that the
+  // screens already there and those that get the picture follow the same next update.
+  void wantPicture(uint32_t screenId);
   // The host takes North's prompts for the rest of the game: the screens are told, now and
   // after every picture. False when it already did, or nothing is linked.
   bool playAlone();
   bool alone() const { return alone_; }
 
-  // Sends what changed since the last update, or a whole picture when one is wanted. Returns
-  // how long to wait before what the frame interval held back may go (0 when nothing waits);
-  // force sends it at once.
+  // Sends what changed since the last update, and the whole pictures wanted. Returns how long
+  // to wait before what the frame interval or the pictures' interval held back may go (0 when
+  // nothing waits); force sends the change at once.
   uint32_t flush(const HostScreen& screen, uint32_t timeMs, bool force = false);
   // A tone starts (hertz > 0) or stops; a frame that holds no more tones leaves first.
   void noteTone(const HostScreen& screen, uint32_t timeMs, uint16_t hertz);
@@ -69,7 +80,8 @@ class HostFeed {
  private:
   void sendOut(uint32_t number);
   void sendControl(ControlCode code);
-  void sendPicture(const HostScreen& screen, uint32_t timeMs);
+  // A picture for every screen (no ids), or addressed to those ids.
+  void sendPicture(const HostScreen& screen, uint32_t timeMs, std::span<const uint32_t> ids);
 
   HostSend send_;
   FrameMerger merger_;
@@ -78,6 +90,10 @@ class HostFeed {
   bool over_ = false;
   bool alone_ = false;
   bool pictureWanted_ = false;
+  std::vector<uint32_t> waiting_;  // the screens that joined or asked, for the next picture
+  bool addressedSent_ = false;
+  uint32_t addressedAtMs_ = 0;  // when the last addressed picture left
+  std::vector<uint8_t> picture_;
   uint32_t markedGeneration_ = 0;  // the screen's generation when its tiles were last marked
   uint32_t sentGeneration_ = 0;    // and when what was marked last left
 };

@@ -145,7 +145,7 @@ TEST(HostFeed, PictureForAWatchingScreenAndTheEnd) {
   link->fill(0, 0, 0, 9, 9, 5);
   link->feed.end(link->screen(), 101);
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].number, 3u);
+  EXPECT_EQ(sent[0].number, 2u);  // the second picture took the number of the first
   ASSERT_EQ(net::decodeControl(sent[1].bytes, control), net::Error::kNone);
   EXPECT_EQ(control.code, net::ControlCode::kGameOver);
   EXPECT_FALSE(link->feed.linked());
@@ -153,6 +153,81 @@ TEST(HostFeed, PictureForAWatchingScreenAndTheEnd) {
   link->fill(0, 0, 0, 9, 9, 6);
   link->feed.flush(link->screen(), 200, true);
   EXPECT_EQ(sent.size(), 2u);
+}
+
+// The ids an addressed picture goes to, and the picture it carries.
+std::vector<uint32_t> addressees(const Sent& m, net::Picture& picture) {
+  net::Addressed a;
+  if (net::decodeAddressed(m.bytes, a) != net::Error::kNone) return {};
+  if (net::decodePicture(a.message, picture) != net::Error::kNone) return {};
+  return a.ids;
+}
+
+// Screens that join or ask get one picture addressed to all of them, the first at once, then
+// at most one a second, 64 at most; what was drawn leaves for everyone before it, and the
+// picture takes that update's number, so the guest already there and the newcomers hold the
+// same. A picture for everyone serves those waiting too.
+TEST(HostFeed, ScreensThatJoinShareOneAddressedPictureASecond) {
+  auto link = std::make_unique<Link>();
+  link->feed.flush(link->screen(), 0);
+  link->deliver();
+  link->fill(1, 30, 40, 90, 60, 4);
+  link->feed.wantPicture(7);
+  EXPECT_EQ(link->feed.flush(link->screen(), 10), 0u);
+  ASSERT_EQ(sent.size(), 2u);
+  net::Update update;
+  ASSERT_EQ(net::decodeUpdate(sent[0].bytes, update), net::Error::kNone);
+  EXPECT_EQ(update.number, 2u);
+  net::Picture picture;
+  EXPECT_EQ(addressees(sent[1], picture), std::vector<uint32_t>{7});
+  EXPECT_EQ(picture.number, 2u);
+  EXPECT_EQ(sent[1].number, 2u);
+  // The newcomer applies the picture alone, the guest the update alone: the same screen.
+  net::ScreenState newcomer;
+  std::vector<net::ToneEvent> tones;
+  net::Addressed a;
+  ASSERT_EQ(net::decodeAddressed(sent[1].bytes, a), net::Error::kNone);
+  ASSERT_EQ(net::applyHostMessage(newcomer, a.message, tones), net::Applied::kShown);
+  sent.pop_back();
+  link->deliver();
+  EXPECT_TRUE(link->guestShowsHost());
+  EXPECT_EQ(std::memcmp(newcomer.pages, link->guest.pages, sizeof newcomer.pages), 0);
+  EXPECT_EQ(newcomer.lastShown, link->guest.lastShown);
+
+  // Two more within the second (one twice): they wait for it, and share one picture.
+  link->feed.wantPicture(8);
+  link->feed.wantPicture(9);
+  link->feed.wantPicture(8);
+  EXPECT_EQ(link->feed.flush(link->screen(), 300), 710u);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(link->feed.flush(link->screen(), 1010), 0u);
+  ASSERT_EQ(sent.size(), 1u);  // nothing drawn: no update before it
+  EXPECT_EQ(addressees(sent[0], picture), (std::vector<uint32_t>{8, 9}));
+  EXPECT_EQ(picture.number, 2u);
+  sent.clear();
+
+  // Seventy at once: sixty-four now, the six others a second later.
+  for (uint32_t id = 100; id < 170; ++id) link->feed.wantPicture(id);
+  EXPECT_EQ(link->feed.flush(link->screen(), 2100), 1000u);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(addressees(sent[0], picture).size(), net::kMaxAddressees);
+  sent.clear();
+  EXPECT_EQ(link->feed.flush(link->screen(), 3100), 0u);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(addressees(sent[0], picture), (std::vector<uint32_t>{164, 165, 166, 167, 168, 169}));
+  sent.clear();
+
+  // One waiting when every screen gets a picture: that one is all.
+  link->feed.wantPicture(200);
+  link->feed.wantPicture();
+  EXPECT_EQ(link->feed.flush(link->screen(), 3200), 0u);
+  ASSERT_EQ(sent.size(), 1u);
+  net::Header h;
+  ASSERT_EQ(net::readHeader(sent[0].bytes, h), net::Error::kNone);
+  EXPECT_EQ(h.type, net::Type::kPicture);
+  sent.clear();
+  EXPECT_EQ(link->feed.flush(link->screen(), 4300), 0u);
+  EXPECT_TRUE(sent.empty());
 }
 
 }  // namespace

@@ -216,41 +216,37 @@ check "the unit is sandboxed: systemd-analyze security rates its exposure 2.0 at
   grep 'Overall exposure' '$work/security.txt'; [ \$rc = 0 ]"
 sed -n 's/.*\(Overall exposure level[^:]*: [0-9.]*\).*/  \1/p' "$work/security.txt"
 
-# The unit's own lines, run as systemd would run them: the secret root's alone (mode 400, as
+# The unit's own line, run as systemd would run it: the secret root's alone (mode 400, as
 # systemd writes a credential, read by the service's user through an ACL where the file system
-# takes one), the commands as an unprivileged user with the unit's umask. The relay must
-# start on it, serve the installed page, and stop on SIGTERM with 0.
+# takes one, in the folder $CREDENTIALS_DIRECTORY names), the command as an unprivileged user
+# with the unit's umask. The relay must start on it, serve the installed page, and stop on
+# SIGTERM with 0.
 unit_command() {  # unit_command KEY: the unit's KEY= line, its specifiers and variables resolved
   local line options
   line=$(sed -n "s/^$1=//p" "$unit" | head -1)
   options=$(sed -n 's/^Environment="DOVIV_RELAY_OPTIONS=\(.*\)"$/\1/p' "$unit")
   line=${line//%d/$work/credentials}
-  line=${line//%t/$work/run}
   echo "${line//\$DOVIV_RELAY_OPTIONS/$options}"
 }
 service_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c 'umask 077; exec "$@"' sh)
 relay_as_the_unit_starts_it() {
-  mkdir -p "$work/credentials" "$work/run/doviv-relay"
+  mkdir -p "$work/credentials"
   head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$work/credentials/relay-secret"
   chmod 400 "$work/credentials/relay-secret"
   if ! setfacl -m u:nobody:r "$work/credentials/relay-secret" 2>/dev/null; then
     echo "(no ACL here: the credential is the service user's own)"
     chown nobody "$work/credentials/relay-secret"
   fi
-  chown nobody "$work/run/doviv-relay"
-  chmod 700 "$work/run/doviv-relay"
-  local pre start extra=(--listen 127.0.0.1:0)
-  pre=$(unit_command ExecStartPre)
+  local start extra=(--listen 127.0.0.1:0)
   start=$(unit_command ExecStart)
   # Without a web build there is no folder to serve: an empty one stands in.
   if [ ${#web_files[@]} = 0 ]; then
     mkdir -m 755 "$work/no-web"
     extra+=(--root "$work/no-web")
   fi
-  # shellcheck disable=SC2086  # the unit's command lines split on spaces, as systemd splits them
-  "${service_user[@]}" $pre || { echo "ExecStartPre failed: $pre"; return 1; }
-  # shellcheck disable=SC2086
-  "${service_user[@]}" $start "${extra[@]}" >"$work/relay.out" 2>&1 &
+  # shellcheck disable=SC2086  # the unit's command line splits on spaces, as systemd splits it
+  CREDENTIALS_DIRECTORY="$work/credentials" "${service_user[@]}" $start "${extra[@]}" \
+    >"$work/relay.out" 2>&1 &
   relay_pid=$!
   local deadline=$((SECONDS + 20))
   while [ $SECONDS -lt $deadline ] && ! grep -q 'listening on' "$work/relay.out" &&

@@ -22,7 +22,7 @@ EM_JS(void, jsLinkSend, (const uint8_t* bytes, int length), {
 });
 EM_JS(void, jsLinkRetry, (int ms), { Doviv.link.retry(ms); });
 EM_JS(void, jsLinkWelcome, (int role, int hostPresent, int guestPresent, const uint8_t* seat), {
-  Doviv.link.welcome(role, hostPresent, guestPresent, HEAPU8.slice(seat, seat + 16));
+  Doviv.link.welcome(role, hostPresent, guestPresent, HEAPU8.slice(seat, seat + NetConst.seatBytes));
 });
 EM_JS(void, jsLinkPeer, (int joined, int role), { Doviv.link.peer(joined, role); });
 EM_JS(void, jsPushGuest, (int entry, double shown), { Doviv.keyboard.pushGuest(entry, shown); });
@@ -109,6 +109,11 @@ bool linkRelayMessage(std::span<const uint8_t> message) {
     jsLinkPeer(h.type == net::Type::kPeerJoined, static_cast<int>(p.role));
     return true;
   }
+  if (h.type == net::Type::kPong) {
+    // Only a sign of life, which the page already took.
+    net::Ping pong;
+    return net::decodePing(message, h.type, pong) == net::Error::kNone;
+  }
   return false;
 }
 
@@ -148,22 +153,35 @@ extern "C" EMSCRIPTEN_KEEPALIVE bool webHostReceive(int length) {
     case net::Type::kAskPicture: {
       net::AskPicture ask;
       if (net::decodeAskPicture(message, ask) != net::Error::kNone) return false;
-      feed.wantPicture();
+      // The relay names the asker; a picture for everyone should one come unnamed.
+      if (ask.from != 0) {
+        feed.wantPicture(ask.from);
+      } else {
+        feed.wantPicture();
+      }
       flushAndRetry(stampNow());
       return true;
     }
-    case net::Type::kWelcome:
-    case net::Type::kPeerJoined: {
+    case net::Type::kWelcome: {
       if (!linkRelayMessage(message)) return false;
       // The welcome opens the room: from now on the screens get what is drawn, and North's
-      // prompts wait for the guest. Whoever came in needs the whole picture (the host's own
-      // welcome too, when it comes back after a lost connection).
-      if (h.type == net::Type::kWelcome) feed.link();
-      feed.wantPicture();
+      // prompts wait for the guest. The host's own welcome after a lost connection sends
+      // every screen a whole picture: they may have missed updates meanwhile.
+      feed.link();
+      flushAndRetry(stampNow());
+      return true;
+    }
+    case net::Type::kPeerJoined: {
+      if (!linkRelayMessage(message)) return false;
+      // Whoever came in gets a whole picture, addressed to it.
+      net::Peer p;
+      if (net::decodePeer(message, h.type, p) != net::Error::kNone) return false;
+      if (p.role != net::Role::kHost) feed.wantPicture(p.id);
       flushAndRetry(stampNow());
       return true;
     }
     case net::Type::kPeerLeft:
+    case net::Type::kPong:
       return linkRelayMessage(message);
     default:
       return false;

@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 // After the standard headers: this Asio uses std::exchange without including <utility>.
@@ -57,6 +60,7 @@ bool Process::start(const std::vector<std::string>& argv) {
       rlimit lim{static_cast<rlim_t>(openFiles), static_cast<rlim_t>(openFiles)};
       setrlimit(RLIMIT_NOFILE, &lim);
     }
+    for (auto& e : env) putenv(e.data());
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -398,12 +402,23 @@ bool mint(int port, Minted& out) {
   return true;
 }
 
-std::string hostTarget(const Minted& m) {
-  return "/ws/" + m.room + "/host?token=" + m.host;
+std::string roomTarget(const Minted& m, net::Role role) {
+  return "/ws/" + m.room + (role == net::Role::kHost ? "/host" : "/guest");
 }
 
-std::string guestTarget(const Minted& m, const std::string& seat) {
-  return "/ws/" + m.room + "/guest?token=" + m.guest + (seat.empty() ? "" : "&seat=" + seat);
+Bytes hello(const std::string& token, const std::string& seat, bool guestSeated) {
+  net::Hello h;
+  h.token = token;
+  for (size_t i = 0; i + 1 < seat.size() && i / 2 < sizeof h.seat; i += 2)
+    h.seat[i / 2] = static_cast<uint8_t>(std::stoi(seat.substr(i, 2), nullptr, 16));
+  h.guestSeated = guestSeated;
+  Bytes b;
+  net::encodeHello(h, b);
+  return b;
+}
+
+Bytes hello(const Minted& m, net::Role role, const std::string& seat, bool guestSeated) {
+  return hello(role == net::Role::kHost ? m.host : m.guest, seat, guestSeated);
 }
 
 struct WsClient::Impl {
@@ -458,6 +473,12 @@ bool writeMessage(asio::io_context& io, websocket::stream<tcp::socket>& ws, cons
 }
 
 }  // namespace
+
+bool WsClient::openRoom(int port, const Minted& m, net::Role role, const std::string& seat,
+                        const JoinOptions& options) {
+  return open(port, roomTarget(m, role), options.forwardedFor, options.receiveBuffer) &&
+         send(hello(m, role, seat, options.guestSeated));
+}
 
 bool WsClient::send(const Bytes& message) {
   if (impl_->closed) return false;
@@ -526,6 +547,125 @@ void WsClient::close() {
 
 bool WsClient::isClosed() const {
   return impl_->closed;
+}
+
+struct LiveClient::Impl {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  beast::flat_buffer buffer;
+  std::thread thread;
+  std::deque<Bytes> outbox;  // the io thread's alone
+  bool writing = false;
+  mutable std::mutex lock;  // guards what follows
+  std::condition_variable changed;
+  std::deque<Bytes> inbox;
+  bool ended = true;
+  int code = -1;
+
+  void end(int closeCode) {
+    std::lock_guard hold(lock);
+    ended = true;
+    code = closeCode;
+    changed.notify_all();
+  }
+  void readNext() {
+    ws.async_read(buffer, [this](beast::error_code ec, size_t) {
+      if (ec) {
+        end(ec == websocket::error::closed ? ws.reason().code : 0);
+        return;
+      }
+      auto data = static_cast<const uint8_t*>(buffer.data().data());
+      {
+        std::lock_guard hold(lock);
+        inbox.emplace_back(data, data + buffer.size());
+        changed.notify_all();
+      }
+      buffer.consume(buffer.size());
+      readNext();
+    });
+  }
+  void writeNext() {
+    writing = true;
+    ws.async_write(asio::buffer(outbox.front()), [this](beast::error_code ec, size_t) {
+      writing = false;
+      outbox.pop_front();
+      if (!ec && !outbox.empty()) writeNext();
+    });
+  }
+};
+
+LiveClient::LiveClient() : impl_(std::make_unique<Impl>()) {}
+
+LiveClient::~LiveClient() {
+  if (impl_->thread.joinable()) {
+    asio::post(impl_->io, [this] {
+      beast::error_code ec;
+      impl_->ws.next_layer().close(ec);
+    });
+    impl_->thread.join();
+  }
+}
+
+bool LiveClient::openRoom(int port, const Minted& m, net::Role role, const std::string& seat,
+                          const JoinOptions& options) {
+  Impl& c = *impl_;
+  beast::error_code ec;
+  c.ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, ec);
+  if (ec) return false;
+  c.ws.binary(true);
+  c.ws.read_message_max(1 << 20);
+  if (!options.forwardedFor.empty()) {
+    c.ws.set_option(
+        websocket::stream_base::decorator([f = options.forwardedFor](websocket::request_type& req) {
+          req.set("X-Forwarded-For", f);
+        }));
+  }
+  c.ws.handshake("127.0.0.1", roomTarget(m, role), ec);
+  if (ec) return false;
+  Bytes h = hello(m, role, seat, options.guestSeated);
+  c.ws.write(asio::buffer(h), ec);
+  if (ec) return false;
+  c.ended = false;
+  c.readNext();
+  c.thread = std::thread([&c] { c.io.run(); });  // until the read ends and the writes are done
+  return true;
+}
+
+bool LiveClient::send(const Bytes& message) {
+  if (ended()) return false;
+  asio::post(impl_->io, [this, message] {
+    impl_->outbox.push_back(message);
+    if (!impl_->writing) impl_->writeNext();
+  });
+  return true;
+}
+
+std::optional<Bytes> LiveClient::next(std::chrono::milliseconds deadline) {
+  std::unique_lock hold(impl_->lock);
+  impl_->changed.wait_for(hold, deadline, [&] { return !impl_->inbox.empty() || impl_->ended; });
+  if (impl_->inbox.empty()) return std::nullopt;
+  Bytes m = std::move(impl_->inbox.front());
+  impl_->inbox.pop_front();
+  return m;
+}
+
+bool LiveClient::ended() const {
+  std::lock_guard hold(impl_->lock);
+  return impl_->ended;
+}
+
+int LiveClient::closeCode() const {
+  std::lock_guard hold(impl_->lock);
+  return impl_->ended ? impl_->code : -1;
+}
+
+void LiveClient::close() {
+  if (ended()) return;
+  asio::post(impl_->io, [this] {
+    impl_->ws.async_close(websocket::close_code::normal, [](beast::error_code) {});
+  });
+  std::unique_lock hold(impl_->lock);
+  impl_->changed.wait_for(hold, std::chrono::seconds(5), [&] { return impl_->ended; });
 }
 
 }  // namespace relaytest

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/message.h"
+
 namespace relaytest {
 
 using Bytes = std::vector<uint8_t>;
@@ -28,8 +30,9 @@ struct Process {
   pid_t pid = -1;
   int out = -1, err = -1;
   std::string pending, errPending;
-  int openFiles = 0;           // set before start: the child's limit of open files (0: ours)
-  bool captureErrors = false;  // set before start: read its stderr with errorLine()
+  int openFiles = 0;             // set before start: the child's limit of open files (0: ours)
+  bool captureErrors = false;    // set before start: read its stderr with errorLine()
+  std::vector<std::string> env;  // set before start: NAME=VALUE added to the child's
   bool start(const std::vector<std::string>& argv);
   // The next line of its output, or nothing by the deadline.
   std::optional<std::string> line(std::chrono::milliseconds deadline);
@@ -111,6 +114,21 @@ struct Minted {
 };
 bool mint(int port, Minted& out);
 
+// A room's address for a role: /ws/ROOM/host, or /ws/ROOM/guest for a guest or a spectator.
+std::string roomTarget(const Minted& m, net::Role role);
+// The hello a page sends first: the role's token, the seat key it holds (32 hex digits, ""
+// for none), and a host's word that its room had a guest seated.
+Bytes hello(const std::string& token, const std::string& seat = "", bool guestSeated = false);
+Bytes hello(const Minted& m, net::Role role, const std::string& seat = "",
+            bool guestSeated = false);
+
+// How a client joins besides its room, role and seat.
+struct JoinOptions {
+  std::string forwardedFor;  // an X-Forwarded-For header, as a proxy would add
+  bool guestSeated = false;  // a host's hello says its room had a guest seated
+  int receiveBuffer = 0;     // see WsClient::open
+};
+
 class WsClient {
  public:
   WsClient();
@@ -119,6 +137,9 @@ class WsClient {
   // A receive buffer of so many bytes keeps the kernel from reading ahead for a slow screen.
   bool open(int port, const std::string& target, const std::string& forwardedFor = "",
             int receiveBuffer = 0);
+  // Opens the room's address for the role and says its hello, as a page does.
+  bool openRoom(int port, const Minted& m, net::Role role, const std::string& seat = "",
+                const JoinOptions& options = {});
   bool send(const Bytes& message);
   bool sendText(const std::string& text);
   // Writes bytes straight to the socket, past the WebSocket framing.
@@ -135,7 +156,28 @@ class WsClient {
   std::unique_ptr<Impl> impl_;
 };
 
-std::string hostTarget(const Minted& m);
-std::string guestTarget(const Minted& m, const std::string& seat = "");
+// A client that reads all the time on a thread of its own, answering the relay's pings as a
+// browser does, and keeps what comes for the test to take: a test may send and wait for
+// messages with deadlines, from any thread, without ever stopping its reading.
+class LiveClient {
+ public:
+  LiveClient();
+  ~LiveClient();  // ends the connection without a word if it is still open
+  bool openRoom(int port, const Minted& m, net::Role role, const std::string& seat = "",
+                const JoinOptions& options = {});
+  // Queued and written in order; false once the connection has ended.
+  bool send(const Bytes& message);
+  // The next message; nothing by the deadline, or once the connection ended and all that came
+  // before was taken.
+  std::optional<Bytes> next(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  bool ended() const;
+  // The relay's close code once ended (0: ended without one); -1 while open.
+  int closeCode() const;
+  void close();  // with 1000, waiting a little for the relay's answer
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace relaytest

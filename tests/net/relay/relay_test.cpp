@@ -2,11 +2,13 @@
 #include "relay.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +52,24 @@ Bytes control(net::ControlCode code) {
   return b;
 }
 
+// A picture as far as the relay reads it: a header and a payload of that length.
+Bytes somePicture(uint8_t fill, uint32_t length = 1000) {
+  Bytes b = {net::kVersion, static_cast<uint8_t>(net::Type::kPicture), 0, 0};
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  b.resize(net::kHeaderBytes + length, fill);
+  return b;
+}
+Bytes addressedTo(const std::vector<uint32_t>& ids, const Bytes& picture) {
+  Bytes b;
+  net::encodeAddressed(ids, picture, b);
+  return b;
+}
+Bytes pingOf(net::Type type, uint32_t nonce) {
+  Bytes b;
+  net::encodePing(type, {nonce}, b);
+  return b;
+}
+
 net::Type typeOf(const std::optional<Bytes>& m) {
   if (!m || m->size() < net::kHeaderBytes) return net::Type{};
   return static_cast<net::Type>((*m)[1]);
@@ -68,6 +88,13 @@ std::optional<net::Peer> peerOf(const std::optional<Bytes>& m) {
   if (net::decodePeer(*m, static_cast<net::Type>((*m)[1]), p) != net::Error::kNone)
     return std::nullopt;
   return p;
+}
+
+// The asker's id the relay wrote into an ask, or 0.
+uint32_t askerOf(const std::optional<Bytes>& m) {
+  net::AskPicture ask;
+  if (!m || net::decodeAskPicture(*m, ask) != net::Error::kNone) return 0;
+  return ask.from;
 }
 
 std::string seatOf(const net::Welcome& w) {
@@ -110,17 +137,21 @@ class RelayTest : public testing::Test {
     std::unique_ptr<WsClient> host = std::make_unique<WsClient>();
     std::unique_ptr<WsClient> guest = std::make_unique<WsClient>();
     std::string seat;
+    uint32_t guestId = 0;
   };
   Pair openPair() {
     Pair p;
     p.room = mintRoom();
-    EXPECT_TRUE(p.host->open(port(), relaytest::hostTarget(p.room)));
+    EXPECT_TRUE(p.host->openRoom(port(), p.room, net::Role::kHost));
     auto hw = welcomeOf(*p.host);
     EXPECT_TRUE(hw && hw->role == net::Role::kHost && !hw->guestPresent);
-    EXPECT_TRUE(p.guest->open(port(), relaytest::guestTarget(p.room)));
+    EXPECT_TRUE(p.guest->openRoom(port(), p.room, net::Role::kGuest));
     auto gw = welcomeOf(*p.guest);
     EXPECT_TRUE(gw && gw->role == net::Role::kGuest && gw->hostPresent);
-    if (gw) p.seat = seatOf(*gw);
+    if (gw) {
+      p.seat = seatOf(*gw);
+      p.guestId = gw->id;
+    }
     auto joined = peerOf(p.host->read());
     EXPECT_TRUE(joined && joined->role == net::Role::kGuest);
     return p;
@@ -134,9 +165,20 @@ class RelayTest : public testing::Test {
     EXPECT_EQ(p.host->read(), inputKey('A', n));
   }
 
-  int closeCodeFor(const std::string& target) {
+  int closeCodeFor(const Minted& m, net::Role role, const std::string& seat = "") {
     WsClient c;
-    if (!c.open(port(), target)) return -2;
+    if (!c.openRoom(port(), m, role, seat)) return -2;
+    return c.closeCode();
+  }
+
+  // What the relay answers a first message at an address with: 0 for a welcome, else the
+  // code it closed the connection with.
+  int answerTo(const std::string& target, const Bytes& first) {
+    WsClient c;
+    if (!c.open(port(), target) || !c.send(first)) return -2;
+    auto m = c.read();
+    net::Welcome w;
+    if (m && net::decodeWelcome(*m, w) == net::Error::kNone) return 0;
     return c.closeCode();
   }
 
@@ -352,6 +394,10 @@ TEST_F(RelayTest, OptionValuesOutOfRangeAreRefused) {
       {{"--host-rate", "0"}, "--host-rate"},
       {{"--screen-rate", "4294967296"}, "--screen-rate"},
       {{"--mint-rate", "100001"}, "--mint-rate"},
+      {{"--join-rate", "100001"}, "--join-rate"},
+      {{"--room-join-rate", "-1"}, "--room-join-rate"},
+      {{"--idle-timeout", "1"}, "--idle-timeout"},
+      {{"--idle-timeout", "601"}, "--idle-timeout"},
       {{"--listen", "127.0.0.1:65536"}, "--listen"},
       {{"--listen", "127.0.0.1:-1"}, "--listen"},
       {{"--listen", "nowhere"}, "--listen"},
@@ -382,30 +428,37 @@ TEST_F(RelayTest, PairsAHostAndItsGuest) {
   ASSERT_TRUE(p.host->send(control(net::ControlCode::kGameOver)));
   for (uint32_t n = 2; n < 50; ++n) ASSERT_EQ(p.guest->read(), smallUpdate(n));
   EXPECT_EQ(p.guest->read(), control(net::ControlCode::kGameOver));
+  // An ask reaches the host with the asker's id written in, for the host to address its
+  // answer; a second within the second is dropped.
   ASSERT_TRUE(p.guest->send(askPicture()));
-  EXPECT_EQ(typeOf(p.host->read()), net::Type::kAskPicture);
+  ASSERT_TRUE(p.guest->send(askPicture()));
+  ASSERT_TRUE(p.guest->send(inputKey('B')));
+  EXPECT_EQ(askerOf(p.host->read()), p.guestId);
+  EXPECT_EQ(p.host->read(), inputKey('B'));
 }
 
 TEST_F(RelayTest, SpectatorsWatchUpToTheCapAndTheirKeysCountForNothing) {
   startRelay({"--spectators", "3"});
   Pair p = openPair();
   std::vector<std::unique_ptr<WsClient>> watchers;
+  std::vector<uint32_t> watcherIds;
   for (int i = 0; i < 3; ++i) {
     watchers.push_back(std::make_unique<WsClient>());
-    ASSERT_TRUE(watchers.back()->open(port(), relaytest::guestTarget(p.room)));
+    ASSERT_TRUE(watchers.back()->openRoom(port(), p.room, net::Role::kGuest));
     auto w = welcomeOf(*watchers.back());
     ASSERT_TRUE(w);
     EXPECT_EQ(w->role, net::Role::kSpectator);
     EXPECT_EQ(seatOf(*w), std::string(32, '0'));
+    watcherIds.push_back(w->id);
     auto joined = peerOf(p.host->read());
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->role, net::Role::kSpectator);
   }
-  EXPECT_EQ(closeCodeFor(relaytest::guestTarget(p.room)), relay::kCloseRoomFull);
+  EXPECT_EQ(closeCodeFor(p.room, net::Role::kGuest), relay::kCloseRoomFull);
   // A spectator's key is dropped; its request for a picture is not.
   ASSERT_TRUE(watchers[0]->send(inputKey('X')));
   ASSERT_TRUE(watchers[0]->send(askPicture()));
-  EXPECT_EQ(typeOf(p.host->read()), net::Type::kAskPicture);
+  EXPECT_EQ(askerOf(p.host->read()), watcherIds[0]);
   ASSERT_TRUE(p.host->send(smallUpdate(9)));
   EXPECT_EQ(p.guest->read(), smallUpdate(9));
   for (auto& w : watchers) EXPECT_EQ(w->read(), smallUpdate(9));
@@ -415,53 +468,89 @@ TEST_F(RelayTest, SpectatorsWatchUpToTheCapAndTheirKeysCountForNothing) {
   ASSERT_TRUE(left);
   EXPECT_EQ(left->role, net::Role::kSpectator);
   WsClient again;
-  ASSERT_TRUE(again.open(port(), relaytest::guestTarget(p.room)));
+  ASSERT_TRUE(again.openRoom(port(), p.room, net::Role::kGuest));
   auto w = welcomeOf(again);
   ASSERT_TRUE(w);
   EXPECT_EQ(w->role, net::Role::kSpectator);
 }
 
-TEST_F(RelayTest, WrongRoomsAndBadTokensAreRefused) {
+// A connection is taken by its hello alone: the first message, whose token and seat are
+// checked, whatever the address's query says.
+TEST_F(RelayTest, WrongRoomsBadTokensAndBadHellosAreRefused) {
   startRelay();
   Pair p = openPair();
   Minted other = mintRoom();  // minted, its host never came
-  Minted forged = p.room;
-  forged.guest.back() = forged.guest.back() == '0' ? '1' : '0';
-  Minted forgedHost = p.room;
-  forgedHost.host.back() = forgedHost.host.back() == '0' ? '1' : '0';
-  Minted swapped = p.room;  // the guest's token for the host's place
-  swapped.host = p.room.guest;
-  Minted crossed = other;  // another room's token
-  crossed.host = p.room.host;
+  std::string forged = p.room.guest;
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  std::string forgedHost = p.room.host;
+  forgedHost.back() = forgedHost.back() == '0' ? '1' : '0';
   Minted stale;  // a well-signed host token, minted two days ago
   stale.room = std::string(32, 'a');
   stale.host = relay::tokenFor(relay_->secret, stale.room, relay::TokenRole::kHost,
                                time(nullptr) - 2 * 86400);
+  const std::string host = relaytest::roomTarget(p.room, net::Role::kHost);
+  const std::string guest = relaytest::roomTarget(p.room, net::Role::kGuest);
+  Bytes badTokenChar = relaytest::hello(p.room.guest);
+  badTokenChar[net::kHeaderBytes + 1] = '/';
+  Bytes unknownFlag = relaytest::hello(p.room.guest);
+  unknownFlag.back() = 2;
+  Bytes ping;
+  net::encodePing(net::Type::kPing, {7}, ping);
   struct Case {
     const char* name;
     std::string target;
+    Bytes first;
     int code;
   };
   const Case cases[] = {
-      {"GuestOfAnUnopenedRoom", relaytest::guestTarget(other), relay::kCloseNoRoom},
-      {"NotARoom", "/ws/notaroom/guest?token=" + p.room.guest, relay::kCloseBadAddress},
-      {"NoRole", "/ws/" + p.room.room + "/king?token=" + p.room.guest, relay::kCloseBadAddress},
-      {"ForgedGuestToken", relaytest::guestTarget(forged), relay::kCloseTokenRefused},
-      {"NoToken", "/ws/" + p.room.room + "/guest", relay::kCloseTokenRefused},
-      {"ForgedHostToken", relaytest::hostTarget(forgedHost), relay::kCloseTokenRefused},
-      {"GuestTokenAsHost", relaytest::hostTarget(swapped), relay::kCloseTokenRefused},
-      {"OtherRoomsToken", relaytest::hostTarget(crossed), relay::kCloseTokenRefused},
-      {"SecondHost", relaytest::hostTarget(p.room), relay::kCloseHostPresent},
-      {"ExpiredHostToken", relaytest::hostTarget(stale), relay::kCloseNoRoom},
-      {"ForgedSeat", relaytest::guestTarget(p.room, std::string(32, 'f')),
+      {"GuestOfAnUnopenedRoom", relaytest::roomTarget(other, net::Role::kGuest),
+       relaytest::hello(other.guest), relay::kCloseNoRoom},
+      {"NotARoom", "/ws/notaroom/guest", relaytest::hello(p.room.guest), relay::kCloseBadAddress},
+      {"NoRole", "/ws/" + p.room.room + "/king", relaytest::hello(p.room.guest),
+       relay::kCloseBadAddress},
+      {"ForgedGuestToken", guest, relaytest::hello(forged), relay::kCloseTokenRefused},
+      {"ForgedHostToken", host, relaytest::hello(forgedHost), relay::kCloseTokenRefused},
+      {"GuestTokenAsHost", host, relaytest::hello(p.room.guest), relay::kCloseTokenRefused},
+      {"OtherRoomsToken", relaytest::roomTarget(other, net::Role::kHost),
+       relaytest::hello(p.room.host), relay::kCloseTokenRefused},
+      {"ExpiredHostToken", relaytest::roomTarget(stale, net::Role::kHost),
+       relaytest::hello(stale.host), relay::kCloseNoRoom},
+      {"ForgedSeat", guest, relaytest::hello(p.room.guest, std::string(32, 'f')),
        relay::kCloseTokenRefused},
+      // The query is not read: a good token there and a forged one in the hello is refused.
+      {"TokenInTheQuery", guest + "?token=" + p.room.guest, relaytest::hello(forged),
+       relay::kCloseTokenRefused},
+      {"InputFirst", guest, inputKey('A'), 1008},
+      {"PingFirst", guest, ping, 1008},
+      {"BadCharacterInTheToken", guest, badTokenChar, 1002},
+      {"UnknownFlag", guest, unknownFlag, 1002},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(closeCodeFor(c.target), c.code);
+    EXPECT_EQ(answerTo(c.target, c.first), c.code);
   }
-  EXPECT_EQ(relaytest::httpRequest(port(), "GET", "/ws/" + p.room.room + "/host").status, 404);
+  EXPECT_EQ(answerTo(guest + "?token=" + forged, relaytest::hello(p.room.guest)), 0);
+  EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);  // it left
+  EXPECT_EQ(relaytest::httpRequest(port(), "GET", host).status, 404);
   expectAlive(p, 3);
+  // A second hello is no message a page sends.
+  ASSERT_TRUE(p.guest->send(relaytest::hello(p.room.guest)));
+  EXPECT_EQ(p.guest->closeCode(), 1008);
+}
+
+// A page has three quarters of the idle time to say its hello, even one that answers the
+// relay's pings.
+TEST_F(RelayTest, AConnectionWithoutItsHelloIsClosed) {
+  startRelay({"--idle-timeout", "2"});
+  Minted m = mintRoom();
+  WsClient silent;
+  ASSERT_TRUE(silent.open(port(), relaytest::roomTarget(m, net::Role::kHost)));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(silent.closeCode(std::chrono::seconds(10)), 1008);
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("a connection without its hello closed after %.2f s (idle time 2 s)\n", waited);
+  EXPECT_GE(waited, 1.2);
 }
 
 TEST_F(RelayTest, BadMessagesEndTheirConnectionOnly) {
@@ -527,13 +616,13 @@ TEST_F(RelayTest, BadMessagesEndTheirConnectionOnly) {
     EXPECT_EQ(left->role, c.fromHost ? net::Role::kHost : net::Role::kGuest);
     if (c.fromHost) {
       p.host = std::make_unique<WsClient>();
-      ASSERT_TRUE(p.host->open(port(), relaytest::hostTarget(p.room)));
+      ASSERT_TRUE(p.host->openRoom(port(), p.room, net::Role::kHost));
       auto w = welcomeOf(*p.host);
       ASSERT_TRUE(w && w->guestPresent);
       EXPECT_EQ(peerOf(p.guest->read())->role, net::Role::kHost);
     } else {
       p.guest = std::make_unique<WsClient>();
-      ASSERT_TRUE(p.guest->open(port(), relaytest::guestTarget(p.room, p.seat)));
+      ASSERT_TRUE(p.guest->openRoom(port(), p.room, net::Role::kGuest, p.seat));
       auto w = welcomeOf(*p.guest);
       ASSERT_TRUE(w && w->role == net::Role::kGuest);
       EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kGuest);
@@ -548,7 +637,7 @@ TEST_F(RelayTest, AGuestThatRejoinsTakesItsPlaceBack) {
   Pair p = openPair();
   // Someone else who has the link only watches.
   WsClient visitor;
-  ASSERT_TRUE(visitor.open(port(), relaytest::guestTarget(p.room)));
+  ASSERT_TRUE(visitor.openRoom(port(), p.room, net::Role::kGuest));
   EXPECT_EQ(welcomeOf(visitor)->role, net::Role::kSpectator);
   EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
   // The guest's page reloads: its connection ends, the host hears it, the seat waits.
@@ -557,11 +646,11 @@ TEST_F(RelayTest, AGuestThatRejoinsTakesItsPlaceBack) {
   ASSERT_TRUE(left);
   EXPECT_EQ(left->role, net::Role::kGuest);
   WsClient newcomer;
-  ASSERT_TRUE(newcomer.open(port(), relaytest::guestTarget(p.room)));
+  ASSERT_TRUE(newcomer.openRoom(port(), p.room, net::Role::kGuest));
   EXPECT_EQ(welcomeOf(newcomer)->role, net::Role::kSpectator);
   EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
   p.guest = std::make_unique<WsClient>();
-  ASSERT_TRUE(p.guest->open(port(), relaytest::guestTarget(p.room, p.seat)));
+  ASSERT_TRUE(p.guest->openRoom(port(), p.room, net::Role::kGuest, p.seat));
   auto w = welcomeOf(*p.guest);
   ASSERT_TRUE(w);
   EXPECT_EQ(w->role, net::Role::kGuest);
@@ -570,7 +659,7 @@ TEST_F(RelayTest, AGuestThatRejoinsTakesItsPlaceBack) {
   expectAlive(p, 1);
   // Back again while the old connection still hangs on: the newer one wins.
   WsClient second;
-  ASSERT_TRUE(second.open(port(), relaytest::guestTarget(p.room, p.seat)));
+  ASSERT_TRUE(second.openRoom(port(), p.room, net::Role::kGuest, p.seat));
   EXPECT_EQ(welcomeOf(second)->role, net::Role::kGuest);
   EXPECT_EQ(p.guest->closeCode(), relay::kCloseReplaced);
   EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kGuest);  // the old one left
@@ -589,7 +678,7 @@ TEST_F(RelayTest, AHostThatComesBackInTimeKeepsItsRoom) {
   // Meanwhile the guest's keys have nowhere to go, and nothing breaks.
   ASSERT_TRUE(p.guest->send(inputKey('Q')));
   p.host = std::make_unique<WsClient>();
-  ASSERT_TRUE(p.host->open(port(), relaytest::hostTarget(p.room)));
+  ASSERT_TRUE(p.host->openRoom(port(), p.room, net::Role::kHost));
   auto w = welcomeOf(*p.host);
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->guestPresent);
@@ -604,10 +693,62 @@ TEST_F(RelayTest, ARoomWhoseHostStaysAwayCloses) {
   p.host->close();
   EXPECT_EQ(peerOf(p.guest->read())->role, net::Role::kHost);
   EXPECT_EQ(p.guest->closeCode(std::chrono::seconds(30)), relay::kCloseHostGone);
-  // Closed for good: its host token does not open it again, its link finds no room.
-  EXPECT_EQ(closeCodeFor(relaytest::hostTarget(p.room)), relay::kCloseNoRoom);
-  EXPECT_EQ(closeCodeFor(relaytest::guestTarget(p.room)), relay::kCloseNoRoom);
+  // Closed: its link finds no room, until its host opens it again (its token is still good).
+  // The relay remembers that the seat was taken: the guest's role goes to its seat alone.
+  EXPECT_EQ(closeCodeFor(p.room, net::Role::kGuest), relay::kCloseNoRoom);
+  p.host = std::make_unique<WsClient>();
+  ASSERT_TRUE(p.host->openRoom(port(), p.room, net::Role::kHost));
+  auto hw = welcomeOf(*p.host);
+  ASSERT_TRUE(hw);
+  EXPECT_FALSE(hw->guestPresent);
+  WsClient stranger;
+  ASSERT_TRUE(stranger.openRoom(port(), p.room, net::Role::kGuest));
+  EXPECT_EQ(welcomeOf(stranger)->role, net::Role::kSpectator);
+  EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  p.guest = std::make_unique<WsClient>();
+  ASSERT_TRUE(p.guest->openRoom(port(), p.room, net::Role::kGuest, p.seat));
+  EXPECT_EQ(welcomeOf(*p.guest)->role, net::Role::kGuest);
+  EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kGuest);
+  expectAlive(p, 2);
   expectAlive(other, 1);
+}
+
+// A host whose guest was seated on another relay (one that has gone) opens its room with the
+// seat taken: the seat key, the same on every relay of the site, gets the guest its seat back,
+// and the link alone only watches.
+TEST_F(RelayTest, ARoomOpenedWithItsGuestSeatedKeepsTheSeatForItsKey) {
+  startRelay();
+  Minted m = mintRoom();
+  uint8_t key[relay::kSeatKeyBytes];
+  relay::seatKey(relay_->secret, m.room, key);
+  const std::string seat = relay::toHex(key, sizeof key);
+  WsClient host, stranger, guest;
+  ASSERT_TRUE(
+      host.openRoom(port(), m, net::Role::kHost, "", {.forwardedFor = "", .guestSeated = true}));
+  ASSERT_TRUE(welcomeOf(host));
+  ASSERT_TRUE(stranger.openRoom(port(), m, net::Role::kGuest));
+  auto sw = welcomeOf(stranger);
+  ASSERT_TRUE(sw);
+  EXPECT_EQ(sw->role, net::Role::kSpectator);
+  EXPECT_EQ(seatOf(*sw), std::string(32, '0'));
+  EXPECT_EQ(peerOf(host.read())->role, net::Role::kSpectator);
+  ASSERT_TRUE(guest.openRoom(port(), m, net::Role::kGuest, seat));
+  auto gw = welcomeOf(guest);
+  ASSERT_TRUE(gw);
+  EXPECT_EQ(gw->role, net::Role::kGuest);
+  EXPECT_EQ(seatOf(*gw), seat);
+  EXPECT_EQ(peerOf(host.read())->role, net::Role::kGuest);
+  // Without the word, a room's first visitor is its guest, and its seat key is that one too.
+  Minted fresh = mintRoom();
+  WsClient freshHost, first;
+  ASSERT_TRUE(freshHost.openRoom(port(), fresh, net::Role::kHost));
+  ASSERT_TRUE(welcomeOf(freshHost));
+  ASSERT_TRUE(first.openRoom(port(), fresh, net::Role::kGuest));
+  auto fw = welcomeOf(first);
+  ASSERT_TRUE(fw);
+  EXPECT_EQ(fw->role, net::Role::kGuest);
+  relay::seatKey(relay_->secret, fresh.room, key);
+  EXPECT_EQ(seatOf(*fw), relay::toHex(key, sizeof key));
 }
 
 TEST_F(RelayTest, AFloodEndsItsConnectionOnly) {
@@ -626,7 +767,7 @@ TEST_F(RelayTest, AFloodEndsItsConnectionOnly) {
     ASSERT_EQ(*m, inputKey('A'));
   }
   p.guest = std::make_unique<WsClient>();
-  ASSERT_TRUE(p.guest->open(port(), relaytest::guestTarget(p.room, p.seat)));
+  ASSERT_TRUE(p.guest->openRoom(port(), p.room, net::Role::kGuest, p.seat));
   ASSERT_TRUE(welcomeOf(*p.guest));
   EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kGuest);
   // A host flooding likewise.
@@ -662,8 +803,9 @@ TEST_F(RelayTest, ScreensFollowTheHostThroughTheRelay) {
   auto guest = std::make_unique<ScreenState>();
   auto watcher = std::make_unique<ScreenState>();
   Pair p = openPair();
-  Bytes out;
-  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  Bytes out, update;
+  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, update, out);
+  ASSERT_TRUE(update.empty());
   ASSERT_TRUE(p.host->send(out));
   ASSERT_TRUE(guest->apply(*p.guest->read()));
   std::mt19937 rng(7);
@@ -671,11 +813,15 @@ TEST_F(RelayTest, ScreensFollowTheHostThroughTheRelay) {
   for (uint32_t frame = 1; frame <= 120; ++frame) {
     if (frame == 60) {
       // A spectator joins: the host hears of it and sends everyone a whole picture.
-      ASSERT_TRUE(spectator.open(port(), relaytest::guestTarget(p.room)));
+      ASSERT_TRUE(spectator.openRoom(port(), p.room, net::Role::kGuest));
       ASSERT_TRUE(welcomeOf(spectator));
       ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
       out.clear();
-      net::mergerPicture(host->merger, host->pages, host->palette, host->visualPage, frame, out);
+      update.clear();
+      net::mergerPicture(host->merger, host->pages, host->palette, host->visualPage, frame, update,
+                         out);
+      // Everything drawn was flushed by the frame before: nothing leaves ahead of the picture.
+      ASSERT_TRUE(update.empty());
       ASSERT_TRUE(p.host->send(out));
       ASSERT_TRUE(guest->apply(*p.guest->read()));
       ASSERT_TRUE(watcher->apply(*spectator.read()));
@@ -709,7 +855,8 @@ TEST_F(RelayTest, AScreenThatFallsBehindIsDropped) {
   startRelay({"--queue-limit", "600000"});
   Pair p = openPair();
   WsClient sleeper;
-  ASSERT_TRUE(sleeper.open(port(), relaytest::guestTarget(p.room), "", 4096));
+  ASSERT_TRUE(sleeper.openRoom(port(), p.room, net::Role::kGuest, "",
+                               {.forwardedFor = "", .guestSeated = false, .receiveBuffer = 4096}));
   ASSERT_TRUE(welcomeOf(sleeper));
   ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
   // Whole pictures of 200 KB: more than the kernel's buffers hold for the sleeper (the relay
@@ -741,16 +888,20 @@ TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
     // On its own the relay believes no header: this is a third from 127.0.0.1, closed as
     // soon as it is accepted.
     if (!behindProxy) {
-      EXPECT_FALSE(third.open(port(), relaytest::guestTarget(p.room), "203.0.113.7"));
+      EXPECT_FALSE(
+          third.openRoom(port(), p.room, net::Role::kGuest, "", {.forwardedFor = "203.0.113.7"}));
       expectAlive(p, 1);
       continue;
     }
-    ASSERT_TRUE(third.open(port(), relaytest::guestTarget(p.room), "203.0.113.7"));
+    ASSERT_TRUE(
+        third.openRoom(port(), p.room, net::Role::kGuest, "", {.forwardedFor = "203.0.113.7"}));
     // Behind a proxy it takes the address the proxy appended, the last one.
     EXPECT_EQ(welcomeOf(third)->role, net::Role::kSpectator);
-    ASSERT_TRUE(fourth.open(port(), relaytest::guestTarget(p.room), "10.9.9.9, 203.0.113.7"));
+    ASSERT_TRUE(fourth.openRoom(port(), p.room, net::Role::kGuest, "",
+                                {.forwardedFor = "10.9.9.9, 203.0.113.7"}));
     EXPECT_EQ(welcomeOf(fourth)->role, net::Role::kSpectator);
-    ASSERT_TRUE(fifth.open(port(), relaytest::guestTarget(p.room), "1.2.3.4,203.0.113.7"));
+    ASSERT_TRUE(fifth.openRoom(port(), p.room, net::Role::kGuest, "",
+                               {.forwardedFor = "1.2.3.4,203.0.113.7"}));
     EXPECT_EQ(fifth.closeCode(), 1008);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
     // One IPv6 client holds a whole /64, so the cap counts the /64; an IPv4 address written
@@ -770,7 +921,8 @@ TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.from);
       kept.push_back(std::make_unique<WsClient>());
-      ASSERT_TRUE(kept.back()->open(port(), relaytest::guestTarget(p.room), c.from));
+      ASSERT_TRUE(
+          kept.back()->openRoom(port(), p.room, net::Role::kGuest, "", {.forwardedFor = c.from}));
       if (c.admitted) {
         auto w = welcomeOf(*kept.back());
         ASSERT_TRUE(w);
@@ -910,32 +1062,311 @@ TEST_F(RelayTest, MintingIsLimitedForEachAddress) {
       200);
 }
 
-// A room whose host left before any guest came closes soon, and its host may open it again;
-// a room whose seat was taken stays closed (ARoomWhoseHostStaysAwayCloses).
+// A room whose host left before any guest came closes soon, and its host may open it again,
+// its seat still free.
 TEST_F(RelayTest, ARoomThatNeverHadAGuestClosesAndItsHostMayOpenItAgain) {
   startRelay({"--host-grace", "1"});
   Minted m = mintRoom();
   WsClient host;
-  ASSERT_TRUE(host.open(port(), relaytest::hostTarget(m)));
+  ASSERT_TRUE(host.openRoom(port(), m, net::Role::kHost));
   ASSERT_TRUE(welcomeOf(host));
   host.close();
   // Asked with a wrong seat, which takes none: refused while the room is open, then no room.
   int code = 0;
   for (int i = 0; i < 40 && code != relay::kCloseNoRoom; ++i) {
     usleep(250000);
-    code = closeCodeFor(relaytest::guestTarget(m, std::string(32, 'f')));
+    code = closeCodeFor(m, net::Role::kGuest, std::string(32, 'f'));
   }
   ASSERT_EQ(code, relay::kCloseNoRoom);  // closed
   WsClient again;
-  ASSERT_TRUE(again.open(port(), relaytest::hostTarget(m)));
+  ASSERT_TRUE(again.openRoom(port(), m, net::Role::kHost));
   auto w = welcomeOf(again);
   ASSERT_TRUE(w);
   EXPECT_EQ(w->role, net::Role::kHost);
   WsClient guest;
-  ASSERT_TRUE(guest.open(port(), relaytest::guestTarget(m)));
+  ASSERT_TRUE(guest.openRoom(port(), m, net::Role::kGuest));
   auto gw = welcomeOf(guest);
   ASSERT_TRUE(gw);
   EXPECT_EQ(gw->role, net::Role::kGuest);
+}
+
+// A host's page whose network dropped comes back on a new connection while the relay still
+// holds the old one: the newer takes the room, the older is told to stop for good.
+TEST_F(RelayTest, AHostsNewerConnectionTakesTheRoom) {
+  startRelay();
+  Pair p = openPair();
+  // A forged token takes nothing.
+  Minted forged = p.room;
+  forged.host.back() = forged.host.back() == '0' ? '1' : '0';
+  EXPECT_EQ(closeCodeFor(forged, net::Role::kHost), relay::kCloseTokenRefused);
+  auto newer = std::make_unique<WsClient>();
+  ASSERT_TRUE(newer->openRoom(port(), p.room, net::Role::kHost, "",
+                              {.forwardedFor = "", .guestSeated = true}));
+  auto w = welcomeOf(*newer);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->role, net::Role::kHost);
+  EXPECT_TRUE(w->guestPresent);
+  EXPECT_EQ(p.host->closeCode(), relay::kCloseHostReplaced);
+  // The guest sees its host leave and come back, and keeps its seat.
+  auto left = p.guest->read();
+  EXPECT_EQ(typeOf(left), net::Type::kPeerLeft);
+  ASSERT_TRUE(peerOf(left));
+  EXPECT_EQ(peerOf(left)->role, net::Role::kHost);
+  auto back = p.guest->read();
+  EXPECT_EQ(typeOf(back), net::Type::kPeerJoined);
+  ASSERT_TRUE(peerOf(back));
+  EXPECT_EQ(peerOf(back)->id, w->id);
+  p.host = std::move(newer);
+  expectAlive(p, 1);
+}
+
+// A peer that went silent (it neither reads nor answers the relay's pings) is closed within
+// the idle time, while one that says nothing but answers the pings, as a browser does, stays.
+TEST_F(RelayTest, ASilentPeerIsClosedWithinTheIdleTime) {
+  startRelay({"--idle-timeout", "2"});
+  Pair p = openPair();
+  relaytest::LiveClient watcher;
+  ASSERT_TRUE(watcher.openRoom(port(), p.room, net::Role::kGuest));
+  ASSERT_TRUE(watcher.next());  // its welcome
+  ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  // The guest's client reads no more from here on: nothing of it answers a ping.
+  auto start = std::chrono::steady_clock::now();
+  auto left = peerOf(p.host->read(std::chrono::seconds(10)));  // the host answers its own
+  double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->role, net::Role::kGuest);
+  std::printf("a silent guest closed after %.2f s (idle time 2 s)\n", after);
+  EXPECT_GE(after, 1.0);
+  EXPECT_LE(after, 5.0);
+  // The watcher, silent as long but answering, is still there.
+  ASSERT_TRUE(p.host->send(smallUpdate(7)));
+  EXPECT_EQ(watcher.next(), smallUpdate(7));
+  EXPECT_FALSE(watcher.ended());
+}
+
+// A page's ping is answered at once with its nonce, to that page alone, and goes no further.
+TEST_F(RelayTest, APingIsAnsweredToItsSenderAlone) {
+  startRelay();
+  Pair p = openPair();
+  WsClient watcher;
+  ASSERT_TRUE(watcher.openRoom(port(), p.room, net::Role::kGuest));
+  ASSERT_TRUE(welcomeOf(watcher));
+  ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  ASSERT_TRUE(p.guest->send(pingOf(net::Type::kPing, 77)));
+  ASSERT_TRUE(watcher.send(pingOf(net::Type::kPing, 0xFFFFFFFF)));
+  ASSERT_TRUE(p.host->send(pingOf(net::Type::kPing, 5)));
+  EXPECT_EQ(p.guest->read(), pingOf(net::Type::kPong, 77));
+  EXPECT_EQ(watcher.read(), pingOf(net::Type::kPong, 0xFFFFFFFF));
+  EXPECT_EQ(p.host->read(), pingOf(net::Type::kPong, 5));
+  // Nothing else came of them: the next each hears is the next message of the game.
+  ASSERT_TRUE(p.host->send(smallUpdate(3)));
+  EXPECT_EQ(p.guest->read(), smallUpdate(3));
+  EXPECT_EQ(watcher.read(), smallUpdate(3));
+  ASSERT_TRUE(p.guest->send(inputKey('C')));
+  EXPECT_EQ(p.host->read(), inputKey('C'));
+  // A pong is the relay's to send; a ping cut short is malformed.
+  ASSERT_TRUE(watcher.send(pingOf(net::Type::kPong, 1)));
+  EXPECT_EQ(watcher.closeCode(), 1008);
+  Bytes cut = pingOf(net::Type::kPing, 1);
+  cut.pop_back();
+  cut[4] = 3;
+  ASSERT_TRUE(p.guest->send(cut));
+  EXPECT_EQ(p.guest->closeCode(), 1002);
+}
+
+// An addressed picture goes, alone, to the screens named that are still in the room, and its
+// bucket is its own: a host at the end of its rate still answers its joins.
+TEST_F(RelayTest, AnAddressedPictureReachesItsAddresseesOnly) {
+  startRelay({"--host-rate", "1"});  // two messages at once, then one a second
+  Pair p = openPair();
+  WsClient a, b;
+  uint32_t ids[2] = {};
+  for (WsClient* c : {&a, &b}) {
+    ASSERT_TRUE(c->openRoom(port(), p.room, net::Role::kGuest));
+    auto w = welcomeOf(*c);
+    ASSERT_TRUE(w);
+    ids[c == &b] = w->id;
+    ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  }
+  const Bytes toA = somePicture(0xA1), toGuestAndB = somePicture(0xB2);
+  // One to a and to a screen gone; then one to the guest and b, b named twice.
+  ASSERT_TRUE(p.host->send(addressedTo({ids[0], 999}, toA)));
+  ASSERT_TRUE(p.host->send(addressedTo({p.guestId, ids[1], ids[1]}, toGuestAndB)));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(p.host->send(addressedTo({ids[0]}, toA)));
+  // Eight addressed pictures and two updates: more than the host's own rate lets through.
+  ASSERT_TRUE(p.host->send(smallUpdate(1)));
+  ASSERT_TRUE(p.host->send(smallUpdate(2)));
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(a.read(), toA) << i;
+  EXPECT_EQ(a.read(), smallUpdate(1));
+  EXPECT_EQ(b.read(), toGuestAndB);
+  EXPECT_EQ(b.read(), smallUpdate(1));
+  EXPECT_EQ(p.guest->read(), toGuestAndB);
+  EXPECT_EQ(p.guest->read(), smallUpdate(1));
+  EXPECT_EQ(p.guest->read(), smallUpdate(2));
+  // A screen may not address anyone; a host's addressed message must embed a picture.
+  ASSERT_TRUE(b.send(addressedTo({ids[0]}, somePicture(0x11, 100))));
+  EXPECT_EQ(b.closeCode(), 1008);
+  Bytes notAPicture = addressedTo({ids[0]}, toA);
+  notAPicture[net::kHeaderBytes + 1 + 4 + 1] = static_cast<uint8_t>(net::Type::kUpdate);
+  usleep(400000);  // its bucket has one again
+  ASSERT_TRUE(p.host->send(notAPicture));
+  EXPECT_EQ(p.host->closeCode(), 1002);
+  // And its own bucket has an end too.
+  p.host = std::make_unique<WsClient>();
+  ASSERT_TRUE(p.host->openRoom(port(), p.room, net::Role::kHost));
+  ASSERT_TRUE(welcomeOf(*p.host));
+  for (int i = 0; i < 40 && !p.host->isClosed(); ++i) {
+    if (!p.host->send(addressedTo({ids[0]}, toA))) break;
+  }
+  EXPECT_EQ(p.host->closeCode(), 1008);
+}
+
+// A spectator's link opened and closed 150 times a second, from one address and then from
+// many behind a proxy: the joins let in are limited for the address and for the room, and
+// the game goes on, its host never closed for its rate nor its guest as too slow.
+TEST_F(RelayTest, SpectatorChurnLeavesTheGameAlone) {
+  for (bool behindProxy : {false, true}) {
+    SCOPED_TRACE(behindProxy ? "many addresses behind a proxy" : "one address");
+    std::vector<std::string> args = {"--per-address", "0"};
+    if (behindProxy) args.push_back("--behind-proxy");
+    startRelay(args);
+    Minted m = mintRoom();
+    relaytest::LiveClient host, guest;
+    ASSERT_TRUE(host.openRoom(port(), m, net::Role::kHost, "", {.forwardedFor = "192.0.2.1"}));
+    ASSERT_TRUE(host.next());
+    ASSERT_TRUE(guest.openRoom(port(), m, net::Role::kGuest, "", {.forwardedFor = "192.0.2.2"}));
+    ASSERT_TRUE(guest.next());
+    ASSERT_TRUE(peerOf(host.next()));
+    constexpr double kSeconds = 3;
+    std::atomic<int> admitted{0}, refused{0}, other{0};
+    std::atomic<bool> churning{true};
+    double took = 0;  // the churner's, read once it is done
+    std::thread churner([&] {
+      auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < 150 * kSeconds; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / 150));
+        WsClient c;
+        std::string from = behindProxy ? "198.51.100." + std::to_string(1 + i % 8) : "";
+        if (!c.openRoom(port(), m, net::Role::kGuest, "", {.forwardedFor = from})) {
+          ++other;
+          continue;
+        }
+        auto w = c.read();
+        net::Welcome welcome;
+        if (w && net::decodeWelcome(*w, welcome) == net::Error::kNone) {
+          ++admitted;
+        } else if (c.closeCode() == 1008) {
+          ++refused;
+        } else {
+          ++other;
+        }
+      }
+      took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      churning = false;
+    });
+    // The host as its page is: an update at 30 a second, and one addressed picture a second
+    // for the screens that joined since the last.
+    std::vector<uint32_t> joined;
+    uint32_t number = 0;
+    auto lastUpdate = std::chrono::steady_clock::now(), lastPicture = lastUpdate;
+    int pictures = 0;
+    while (churning) {
+      if (auto msg = host.next(std::chrono::milliseconds(5))) {
+        auto peer = peerOf(msg);
+        if (typeOf(msg) == net::Type::kPeerJoined && peer) joined.push_back(peer->id);
+      }
+      auto now = std::chrono::steady_clock::now();
+      if (now - lastUpdate >= std::chrono::milliseconds(33)) {
+        lastUpdate = now;
+        ASSERT_TRUE(host.send(smallUpdate(++number)));
+      }
+      if (!joined.empty() && now - lastPicture >= std::chrono::seconds(1)) {
+        lastPicture = now;
+        if (joined.size() > net::kMaxAddressees) joined.resize(net::kMaxAddressees);
+        ASSERT_TRUE(host.send(addressedTo(joined, somePicture(0x33, 200000))));
+        joined.clear();
+        ++pictures;
+      }
+    }
+    churner.join();
+    std::printf("%s: %d joins let in, %d refused, %d other in %.1f s; %d addressed pictures\n",
+                behindProxy ? "8 addresses" : "1 address", admitted.load(), refused.load(),
+                other.load(), took, pictures);
+    // A room lets in 40 at once and 10 a second, an address 20 and 5.
+    double most = behindProxy ? 40 + 10 * took : 20 + 5 * took;
+    EXPECT_LE(admitted, most + 2);
+    EXPECT_GE(admitted, 10);
+    EXPECT_GE(admitted + refused, 150 * kSeconds - 1);
+    EXPECT_EQ(other, 0);
+    // The guest had every update in order and none of the pictures addressed to others.
+    ASSERT_TRUE(host.send(smallUpdate(++number)));
+    for (uint32_t n = 1; n <= number; ++n) {
+      auto msg = guest.next();
+      ASSERT_TRUE(msg) << n;
+      ASSERT_EQ(*msg, smallUpdate(n));
+    }
+    EXPECT_FALSE(host.ended());
+    EXPECT_FALSE(guest.ended());
+  }
+}
+
+// Stopping, the relay closes every WebSocket with 1001 (going away), so that the pages
+// reconnect at once, then exits with 0.
+TEST_F(RelayTest, StoppingClosesEveryConnectionWithGoingAway) {
+  startRelay();
+  Pair p = openPair();
+  WsClient early;  // not yet past its hello
+  ASSERT_TRUE(early.open(port(), relaytest::roomTarget(p.room, net::Role::kGuest)));
+  usleep(100000);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(relay_->process.pid, SIGTERM), 0);
+  EXPECT_EQ(p.host->closeCode(), relay::kCloseGoingAway);
+  EXPECT_EQ(p.guest->closeCode(), relay::kCloseGoingAway);
+  EXPECT_EQ(early.closeCode(), relay::kCloseGoingAway);
+  int status = -1;
+  while (waitpid(relay_->process.pid, &status, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    usleep(10000);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  relay_->process.pid = -1;
+  std::printf("the relay stopped %.2f s after SIGTERM\n", took);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// systemd hands a credential over with an ACL for the service's user, which shows as a group
+// bit: a secret inside $CREDENTIALS_DIRECTORY is systemd's to guard. Elsewhere a secret others
+// may read is still refused, through a link from that folder too.
+TEST_F(RelayTest, ASecretFromSystemdsCredentialsIsTaken) {
+  std::string creds = dir_.path + "/credentials", web = dir_.path + "/web";
+  std::filesystem::create_directories(creds);
+  for (const std::string& f : {creds + "/relay-secret", dir_.path + "/loose-secret"}) {
+    std::ofstream(f) << "a-secret-long-enough-0123456789abcdef\n";
+    chmod(f.c_str(), 0440);
+  }
+  std::filesystem::create_symlink(dir_.path + "/loose-secret", creds + "/link");
+  struct Case {
+    const char* name;
+    std::string file;
+    bool withCredentials;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"Credential", creds + "/relay-secret", true, true},
+      {"CredentialWithoutSystemd", creds + "/relay-secret", false, false},
+      {"Elsewhere", dir_.path + "/loose-secret", true, false},
+      {"LinkOutOfTheCredentials", creds + "/link", true, false},
+      {"ThroughDotDot", creds + "/../loose-secret", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    relaytest::Process p;
+    if (c.withCredentials) p.env = {"CREDENTIALS_DIRECTORY=" + creds};
+    ASSERT_TRUE(
+        p.start({DOVIV_RELAY, "--listen", "127.0.0.1:0", "--root", web, "--secret-file", c.file}));
+    auto line = p.line(std::chrono::seconds(20));
+    EXPECT_EQ(line.has_value() && line->find("listening on") != std::string::npos, c.starts);
+  }
 }
 
 }  // namespace

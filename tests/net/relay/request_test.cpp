@@ -5,44 +5,40 @@
 
 namespace {
 
-TEST(RelayRequest, TheAddressNamesARoomARoleATokenAndASeat) {
+// The address names a room and a role, nothing more: a token or a seat in its query is not
+// read (the page says them in its hello, out of a proxy's logs).
+TEST(RelayRequest, TheAddressNamesARoomAndARoleOnly) {
   const std::string room(32, 'a');
   struct Case {
     std::string target;
     bool underWs;
     std::string room;
     net::Role role;
-    std::string token, seat;
   };
-  const std::string longValue(129, 't');
   const Case cases[] = {
-      {"/ws/" + room + "/host?token=1.ab", true, room, net::Role::kHost, "1.ab", ""},
-      {"/ws/" + room + "/guest?token=1.cd&seat=ff", true, room, net::Role::kGuest, "1.cd", "ff"},
-      {"/ws/" + room + "/guest?seat=ff&x=1&token=2.ef", true, room, net::Role::kGuest, "2.ef",
-       "ff"},
-      {"/ws/" + room + "/guest", true, room, net::Role::kGuest, "", ""},
-      {"/ws/" + room + "/guest?token", true, room, net::Role::kGuest, "", ""},
-      // Too long to be ours: dropped, so the token is refused.
-      {"/ws/" + room + "/guest?token=" + longValue, true, room, net::Role::kGuest, "", ""},
+      {"/ws/" + room + "/host", true, room, net::Role::kHost},
+      {"/ws/" + room + "/guest", true, room, net::Role::kGuest},
+      {"/ws/" + room + "/host?token=1.ab", true, room, net::Role::kHost},
+      {"/ws/" + room + "/guest?token=1.cd&seat=ff", true, room, net::Role::kGuest},
+      {"/ws/" + room + "/guest?", true, room, net::Role::kGuest},
       // No role, or another: no room, refused once open.
-      {"/ws/" + room, true, "", net::Role::kGuest, "", ""},
-      {"/ws/" + room + "/king?token=1.ab", true, "", net::Role::kGuest, "1.ab", ""},
-      {"/ws/" + room + "/host/more", true, "", net::Role::kGuest, "", ""},
-      {"/wsx/" + room + "/host", false, "", net::Role::kGuest, "", ""},
-      {"/", false, "", net::Role::kGuest, "", ""},
+      {"/ws/" + room, true, "", net::Role::kGuest},
+      {"/ws/" + room + "/king?token=1.ab", true, "", net::Role::kGuest},
+      {"/ws/" + room + "/host/more", true, "", net::Role::kGuest},
+      {"/ws/" + room + "?/host", true, "", net::Role::kGuest},
+      {"/wsx/" + room + "/host", false, "", net::Role::kGuest},
+      {"/", false, "", net::Role::kGuest},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     relay::Route r;
-    r.token = "stale";
+    r.room = "stale";
     EXPECT_EQ(relay::parseRoomAddress(c.target, r), c.underWs);
     if (!c.underWs) continue;
     EXPECT_EQ(r.room, c.room);
     if (!c.room.empty()) {
       EXPECT_EQ(r.role, c.role);
     }
-    EXPECT_EQ(r.token, c.token);
-    EXPECT_EQ(r.seat, c.seat);
   }
 }
 

@@ -26,7 +26,7 @@ TEST(RelayRooms, ARoomWaitsForItsHostThenIsDue) {
   Clock::time_point t{};
   relay::Room& a = table.open(roomId(1), 1000);
   relay::Room& b = table.open(roomId(2), 1000);
-  a.seatClaimed = b.seatClaimed = true;  // each had its guest
+  a.seatTaken = b.seatTaken = true;  // each had its guest
   EXPECT_EQ(table.size(), 2u);
   EXPECT_EQ(table.nextDeadline(), Clock::time_point::max());
   table.hostLeft(a, t);
@@ -49,7 +49,7 @@ TEST(RelayRooms, AClosedRoomLeavesTheTableAndIsRemembered) {
   relay::RoomTable table = makeTable();
   Clock::time_point t{};
   relay::Room& a = table.open(roomId(1), 1000);
-  a.seatClaimed = true;
+  a.seatTaken = true;
   table.hostLeft(a, t);
   std::unique_ptr<relay::Room> closed = table.close(roomId(1), 2000);
   ASSERT_TRUE(closed);
@@ -70,7 +70,7 @@ TEST(RelayRooms, ARoomNoGuestEverCameToWaitsLessForItsHost) {
   Clock::time_point t{};
   relay::Room& lone = table.open(roomId(1), 1000);
   relay::Room& played = table.open(roomId(2), 1000);
-  played.seatClaimed = true;
+  played.seatTaken = true;
   table.hostLeft(lone, t);
   table.hostLeft(played, t);
   EXPECT_EQ(table.takeDue(t + seconds(14)), "");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TEST(RelayToken, HmacSha256MatchesKnownVectors) {
@@ -42,6 +44,27 @@ TEST(RelayToken, TokensCheckThemselves) {
   EXPECT_NE(other.room, room.room);
   EXPECT_FALSE(relay::isRoomId(room.room.substr(1)));
   EXPECT_FALSE(relay::isRoomId(std::string(32, 'A')));
+}
+
+// Every relay of a site derives one room's seat key alike, and no other room's or site's.
+TEST(RelayToken, ASeatKeyIsTheRoomsOnEveryRelayOfItsSite) {
+  const std::string secret = "0123456789abcdef0123456789abcdef";
+  const std::string room(32, 'a');
+  uint8_t a[relay::kSeatKeyBytes], b[relay::kSeatKeyBytes];
+  relay::seatKey(secret, room, a);
+  relay::seatKey(std::string(secret), std::string(room), b);
+  EXPECT_TRUE(relay::sameSeat(a, b));
+  // The zero between the label and the room is part of what is signed.
+  uint8_t mac[32];
+  relay::hmacSha256(secret, std::string("seat\0", 5) + room, mac);
+  EXPECT_EQ(relay::toHex(a, sizeof a), relay::toHex(mac, sizeof a));
+  relay::seatKey(secret, std::string(31, 'a') + "b", b);
+  EXPECT_FALSE(relay::sameSeat(a, b));
+  relay::seatKey(secret + "x", room, b);
+  EXPECT_FALSE(relay::sameSeat(a, b));
+  std::memcpy(b, a, sizeof b);
+  b[relay::kSeatKeyBytes - 1] ^= 1;
+  EXPECT_FALSE(relay::sameSeat(a, b));
 }
 
 }  // namespace
