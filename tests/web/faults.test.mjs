@@ -8,11 +8,11 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  gameOver, kEnd, kGame, kMoves, kSeed, kSetUp, openGame, play, savePages, sockets, typeRead,
+  bothBack, gameOver, kEnd, kGame, kMoves, kSeed, kSetUp, noteLink, openGame, play, sockets,
 } from './game.mjs';
-import { churn, NetConst, startProxy } from './network.mjs';
-import { launchOwn, startRelay } from './relay.mjs';
-import { figure, reference, root } from './support.mjs';
+import { churn, startProxy } from './network.mjs';
+import { joinLink, launchOwn, NetConst, openPage, savePages, startRelay } from './relay.mjs';
+import { expectScreen, figure, reference, root } from './support.mjs';
 
 let relay;
 let browser;
@@ -126,47 +126,87 @@ const count = (frames, type) => frames.filter((m) => m[1] === type).length;
 
 // While the game goes on, visitors of its link (a WebSocket client in node each: a page cannot
 // come and go that fast) join and leave the room 150 times a second, each from an address of its
-// own, for six moves. Neither page's connection closes, no visitor takes the guest's seat, the
-// host answers all of them with at most one picture a second addressed to them alone (none
-// reaches the guest's page), and every prompt on both pages is the headless driver's.
-test('visitors joining and leaving 150 times a second: the game goes on, nobody of it dropped', {
-  timeout: 300000,
-}, async () => {
-  const ref = reference('faults-churn', kGame, kSeed);
-  let pages = [];
-  try {
-    const { host, guest, link } = await openGame(browser, ref, 'churn', opened,
-      { hostUrl: relay.url });
-    pages = [host, guest];
-    await play(ref, host, guest, kSetUp);
-    const room = link.match(/#room=([0-9a-f]{32})/)[1];
-    const token = decodeURIComponent(link.match(/&guest=([^&]+)/)[1]);
-    const before = { addressed: count(host.sent, NetConst.type.addressed),
-      pictures: count(guest.received, NetConst.type.picture) };
+// own, for four moves: through a relay that lets ten a second into a room (its default), and
+// through one that lets all of them in. Neither page's connection closes, and when the guest's
+// ends (the test closes it) its page comes back all the same; no visitor takes the guest's
+// seat, the host answers them with at most one picture a second addressed to them alone (none
+// reaches the guest's page), a spectator that comes after them gets its picture, and every
+// prompt on both pages is the headless driver's.
+const kChurns = [
+  ['a room\'s joins limited', []],
+  ['no limit on joins', ['--room-join-rate', '0', '--join-rate', '0']],
+];
+for (const [name, flags] of kChurns) {
+  test(`visitors joining and leaving 150 times a second, ${name}: the game goes on, nobody of ` +
+    'it dropped', { timeout: 300000 }, async () => {
+    const ref = reference('faults-churn', kGame, kSeed);
+    const own = await startRelay({ flags });
+    const proxy = await startProxy(Number(new URL(own.url).port));
+    const tag = `churn-${flags.length ? 'unlimited' : 'limited'}`;
+    let pages = [];
+    let visitors = null;
+    try {
+      const { host, guest, link } = await openGame(browser, ref, tag, opened,
+        { hostUrl: own.url, guestUrl: proxy.url });
+      pages = [host, guest];
+      await play(ref, host, guest, kSetUp);
+      const room = link.match(/#room=([0-9a-f]{32})/)[1];
+      const token = decodeURIComponent(link.match(/&guest=([^&]+)/)[1]);
+      const before = { addressed: count(host.sent, NetConst.type.addressed),
+        pictures: count(guest.received, NetConst.type.picture) };
 
-    const visitors = churn(relay.url, room, token, { perSecond: 150 });
-    await play(ref, host, guest, kMoves.slice(0, 6));
-    const { started, seconds, answers } = await visitors.stop();
-    const addressed = count(host.sent, NetConst.type.addressed) - before.addressed;
-    figure(`visitors: ${started} in ${seconds.toFixed(1)} s (${(started / seconds).toFixed(0)} a ` +
-      `second), answered ${JSON.stringify(answers)}; the host's addressed pictures: ${addressed}`);
-    assert.ok(started / seconds > 140, `${started} visitors in ${seconds} s`);
-    assert.equal(answers['welcome guest'], undefined, 'no visitor took the guest\'s seat');
-    assert.ok(addressed <= Math.ceil(seconds) + 1, `${addressed} addressed pictures`);
-    assert.equal(count(guest.received, NetConst.type.picture), before.pictures,
-      'no picture for the visitors reached the guest');
-    for (const page of pages)
-      assert.deepEqual(await sockets(page), { opened: 1, closed: [] }, `${page.name}: connection`);
+      visitors = churn(own.url, room, token, { perSecond: 150 });
+      await play(ref, host, guest, kMoves.slice(0, 2));
+      for (const page of pages) {
+        assert.deepEqual(await sockets(page), { opened: 1, closed: [] },
+          `${page.name}: connection`);
+      }
+      // The guest's connection ends: its page comes back through the crowd.
+      const endedAt = Date.now();
+      proxy.reset();
+      await bothBack(host, guest, { host: 0, guest: 1 });
+      figure(`${name}: the guest's connection ended during the visits: back in the game ` +
+        `${Date.now() - endedAt} ms after`);
+      await play(ref, host, guest, kMoves.slice(2, 4));
+      const { started, seconds, answers } = await visitors.stop();
+      const addressed = count(host.sent, NetConst.type.addressed) - before.addressed;
+      figure(`${name}: ${started} visitors in ${seconds.toFixed(1)} s (${(started / seconds)
+        .toFixed(0)} a second), answered ${JSON.stringify(answers)}; the host's addressed ` +
+        `pictures: ${addressed}`);
+      assert.ok(started / seconds > 140, `${started} visitors in ${seconds} s`);
+      assert.equal(answers['welcome guest'], undefined, 'no visitor took the guest\'s seat');
+      assert.ok(answers['welcome spectator'] > 0, 'some visitors came in');
+      assert.ok(addressed <= Math.ceil(seconds) + 1, `${addressed} addressed pictures`);
+      assert.equal(count(guest.received, NetConst.type.picture), before.pictures + 1,
+        'no picture for the visitors reached the guest, only the one of its return');
+      assert.deepEqual(await sockets(host), { opened: 1, closed: [] }, 'the host\'s connection');
+      assert.deepEqual(await sockets(guest), { opened: 2, closed: [NetConst.close.abnormal] },
+        'the guest\'s connections');
 
-    await play(ref, host, guest, kMoves.slice(6));
-    await play(ref, host, guest, kEnd);
-    await gameOver(host, guest);
-    for (const page of pages) assert.deepEqual(page.errors, [], `${page.name}: errors`);
-  } catch (error) {
-    await savePages(pages, 'faults', 'churn');
-    throw error;
-  }
-});
+      // A visitor that stays, come after all those: its picture is not held back by them.
+      const joinedAt = Date.now();
+      const spectator = await openPage(browser, link, `${tag}-spectator`,
+        { opened, scripts: [noteLink] });
+      pages.push(spectator);
+      await joinLink(spectator, null, 'spectator');
+      await expectScreen(spectator, ref, kMoves[3][2]);
+      figure(`${name}: a spectator come after them shows the game ${Date.now() - joinedAt} ms ` +
+        'after it opened the link');
+
+      await play(ref, host, guest, kMoves.slice(4));
+      await play(ref, host, guest, kEnd);
+      await gameOver(host, guest);
+      for (const page of pages) assert.deepEqual(page.errors, [], `${page.name}: errors`);
+    } catch (error) {
+      await savePages(pages, 'faults', tag);
+      throw error;
+    } finally {
+      await visitors?.stop();
+      await proxy.close();
+      await own.stop();
+    }
+  });
+}
 
 // The host's network, then the guest's, drops without a word at North's entry: each page's
 // connection goes through a proxy of the test's own, which stops forwarding it without closing

@@ -1,9 +1,7 @@
 // A whole two-person game as the fault tests play it on two pages and the headless driver plays
 // it with the same `guest:` keys, and the ways to drive and read those pages.
-import fs from 'node:fs';
-import path from 'node:path';
-
-import { artifacts, expectScreen, instrument, pagePoint, pageHelpers, tapPoint } from './support.mjs';
+import { joinLink, openPage, typeRead } from './relay.mjs';
+import { expectScreen } from './support.mjs';
 
 export const kSeed = 3;
 
@@ -60,8 +58,8 @@ export const kEnd = [
 
 // The host's page notes the number of the last update it sent (a picture carries the number
 // of the update before it), so that a test can wait for a guest's screen to have shown it all;
-// every page counts its WebSockets and the codes they closed with.
-function noteLink() {
+// every page counts its WebSockets and the codes they closed with. An init script of openPage.
+export function noteLink() {
   window.__lastSent = 0;
   window.__sockets = { opened: 0, closed: [] };
   const Socket = window.WebSocket;
@@ -86,50 +84,16 @@ function noteLink() {
   });
 }
 
-// A tab of the browser (named for the files of a failure; pushed to opened) watched from
-// before its scripts run, loaded at url.
-export async function openPage(browser, url, name, opened) {
-  const page = await browser.newPage();
-  page.name = name;
-  for (const script of [instrument, pageHelpers, noteLink]) await page.addInitScript(script);
-  opened.push(page);
-  await loadPage(page, () => page.goto(url));
-  return page;
-}
-
-// Loads the page, then counts the keys its keyboard takes (its own or the guest's), so that
-// a test knows when the game has read them.
-export async function loadPage(page, go) {
-  await go();
-  await page.waitForFunction(() => typeof Doviv !== 'undefined' && Doviv.keyboard && Doviv.link);
-  await page.evaluate(() => {
-    const k = Doviv.keyboard;
-    k.taken = 0;
-    const deliver = k.deliver.bind(k);
-    k.deliver = (code) => {
-      ++k.taken;
-      return deliver(code);
-    };
-  });
-}
-
-// Rejoindre on a page opened from the link, until it has its role.
-export async function joinLink(page, role) {
-  await page.waitForFunction(() => !document.getElementById('join').hidden, null,
-    { timeout: 20000 });
-  await page.click('#join');
-  await page.waitForFunction((r) => Doviv.link.role === r, role, { timeout: 20000 });
-}
-
 // A host's page at hostUrl (a relay's or a proxy's address) with its room open, and the guest's
 // page at guestUrl's origin (the host's by default) in it: both at the first rules screen.
 export async function openGame(browser, ref, tag, opened, { hostUrl, guestUrl = null }) {
-  const host = await openPage(browser, `${hostUrl}?seed=${kSeed}`, `${tag}-host`, opened);
+  const host = await openPage(browser, `${hostUrl}?seed=${kSeed}`, `${tag}-host`,
+    { opened, scripts: [noteLink] });
   await host.click('#twoscreens');
   let link = await host.waitForFunction(() => Doviv.link.guestLink, null, { timeout: 20000 });
   if (guestUrl) link = guestUrl + link.slice(link.indexOf('#'));
-  const guest = await openPage(browser, link, `${tag}-guest`, opened);
-  await joinLink(guest, 'guest');
+  const guest = await openPage(browser, link, `${tag}-guest`, { opened, scripts: [noteLink] });
+  await joinLink(guest, null, 'guest');
   await host.waitForFunction(() => Doviv.link.state === 'open', null, { timeout: 20000 });
   for (const page of [host, guest]) await expectScreen(page, ref, 'rules1');
   return { host, guest, link };
@@ -147,23 +111,6 @@ export async function caughtUp(host, guest) {
     same = sent !== false && shown >= sent ? same + 1 : 0;
     await new Promise((r) => setTimeout(r, 50));
   }
-}
-
-// Presses the keys in the page (tap:X taps a pit) and waits until the host's game has read all
-// of them: the host's own at once, a guest's once its input came through the relay.
-export async function typeRead(page, host, keys) {
-  const taken = await host.evaluate(() => Doviv.keyboard.taken);
-  const list = keys.split(' ');
-  for (const k of list) {
-    if (k.startsWith('tap:')) {
-      const at = await pagePoint(page, ...tapPoint(k.slice(4)));
-      await page.mouse.click(at.x, at.y);
-    } else {
-      await page.keyboard.press(k);
-    }
-  }
-  await host.waitForFunction((n) => Doviv.keyboard.taken >= n && Doviv.keyboard.count() === 0,
-    taken + list.length, { timeout: 20000 });
 }
 
 // Plays steps [screen, keys, shot] on the two pages, a guest's keys once its screen has caught
@@ -185,29 +132,17 @@ export async function gameOver(host, guest) {
   await guest.waitForFunction(() => Doviv.link.state === 'gone', null, { timeout: 20000 });
 }
 
+// Until both pages have connected again since `before` (their counts of connections, as
+// { host, guest }) and say they are back in the game: the host's guest there, the guest's page
+// showing the host's picture of this connection.
+export async function bothBack(host, guest, before) {
+  await host.waitForFunction((n) => Doviv.link.connects > n && Doviv.link.connection === 'open' &&
+    Doviv.link.state === 'open', before.host, { timeout: 60000 });
+  await guest.waitForFunction((n) => Doviv.link.connects > n && Doviv.link.connection === 'open' &&
+    Doviv.link.state === 'open' && !Doviv.link.awaitingPicture, before.guest, { timeout: 60000 });
+}
+
 // The WebSockets a page opened and the codes of those that closed.
 export function sockets(page) {
   return page.evaluate(() => window.__sockets);
-}
-
-// What the pages show and say, for a failure: a screenshot each and their link's states, in
-// build/artifacts/web/FOLDER/.
-export async function savePages(pages, folder, tag) {
-  const dir = path.join(artifacts, folder);
-  fs.mkdirSync(dir, { recursive: true });
-  const states = [];
-  for (const page of pages) {
-    await page.screenshot({ path: path.join(dir, `${tag}-${page.name}.png`) }).catch(() => {});
-    const state = await page.evaluate(() => typeof Doviv === 'undefined' ? null : {
-      role: Doviv.link.role, state: Doviv.link.state, lastShown: Doviv.link.lastShown,
-      lastSent: window.__lastSent, sockets: window.__sockets, connection: Doviv.link.connection,
-      connects: Doviv.link.connects, closeCodes: Doviv.link.closeCodes,
-      status: document.getElementById('status').textContent,
-    }).catch((e) => String(e));
-    const types = {};
-    for (const m of page.received) types[m[1]] = (types[m[1]] || 0) + 1;
-    states.push(`${page.name}: ${JSON.stringify(state)} errors ${JSON.stringify(page.errors)}` +
-      `\n  messages received by type: ${JSON.stringify(types)}`);
-  }
-  fs.writeFileSync(path.join(dir, `${tag}-pages.txt`), states.join('\n') + '\n');
 }

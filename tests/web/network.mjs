@@ -8,18 +8,8 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import vm from 'node:vm';
 
-import { root } from './support.mjs';
-
-// The two-screen constants as the page has them (printed from src/net/ by the native build).
-export const NetConst = (() => {
-  const file = process.env.DOVIV_NET_CONSTANTS ||
-    path.join(root, 'build/generated/net_constants.js');
-  const context = {};
-  vm.runInNewContext(`${fs.readFileSync(file, 'utf8')}\nthis.value = NetConst;`, context);
-  return context.value;
-})();
+import { NetConst } from './relay.mjs';
 
 // ---- a TCP proxy ----
 
