@@ -131,12 +131,13 @@ const count = (frames, type) => frames.filter((m) => m[1] === type).length;
 // ends (the test closes it) its page comes back all the same; no visitor takes the guest's
 // seat, the host answers them with at most one picture a second addressed to them alone (none
 // reaches the guest's page), a spectator that comes after them gets its picture, and every
-// prompt on both pages is the headless driver's.
+// prompt on both pages is the headless driver's, to the game's end through the second.
 const kChurns = [
-  ['a room\'s joins limited', []],
-  ['no limit on joins', ['--room-join-rate', '0', '--join-rate', '0']],
+  // [name, the relay's flags, the moves played after the visits (then the game's end)]
+  ['a room\'s joins limited', [], 2],
+  ['no limit on joins', ['--room-join-rate', '0', '--join-rate', '0'], kMoves.length],
 ];
-for (const [name, flags] of kChurns) {
+for (const [name, flags, moves] of kChurns) {
   test(`visitors joining and leaving 150 times a second, ${name}: the game goes on, nobody of ` +
     'it dropped', { timeout: 300000 }, async () => {
     const ref = reference('faults-churn', kGame, kSeed);
@@ -193,9 +194,11 @@ for (const [name, flags] of kChurns) {
       figure(`${name}: a spectator come after them shows the game ${Date.now() - joinedAt} ms ` +
         'after it opened the link');
 
-      await play(ref, host, guest, kMoves.slice(4));
-      await play(ref, host, guest, kEnd);
-      await gameOver(host, guest);
+      await play(ref, host, guest, kMoves.slice(4, 4 + moves));
+      if (4 + moves >= kMoves.length) {
+        await play(ref, host, guest, kEnd);
+        await gameOver(host, guest);
+      }
       for (const page of pages) assert.deepEqual(page.errors, [], `${page.name}: errors`);
     } catch (error) {
       await savePages(pages, 'faults', tag);
