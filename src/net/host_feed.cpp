@@ -32,6 +32,10 @@ void HostFeed::wantPicture(uint32_t screenId) {
     waiting_.push_back(screenId);
 }
 
+void HostFeed::screenLeft(uint32_t screenId) {
+  waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), screenId), waiting_.end());
+}
+
 void HostFeed::sendPicture(const HostScreen& screen, uint32_t timeMs,
                            std::span<const uint32_t> ids) {
   picture_.clear();

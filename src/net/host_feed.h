@@ -54,6 +54,9 @@ class HostFeed {
   // for every screen, and the picture takes the number of that last update, so that the
   // screens already there and those that get the picture follow the same next update.
   void wantPicture(uint32_t screenId);
+  // The screen of that connection id left: it no longer waits for a picture (visitors that
+  // come and go would otherwise hold back the pictures of those that stay).
+  void screenLeft(uint32_t screenId);
   // The host takes North's prompts for the rest of the game: the screens are told, now and
   // after every picture. False when it already did, or nothing is linked.
   bool playAlone();

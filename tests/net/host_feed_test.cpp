@@ -230,4 +230,29 @@ TEST(HostFeed, ScreensThatJoinShareOneAddressedPictureASecond) {
   EXPECT_TRUE(sent.empty());
 }
 
+// A screen that left before its picture is no longer waited for: visitors that come and go
+// faster than the pictures leave do not hold back those that stay.
+TEST(HostFeed, ScreensThatLeftWaitForNoPicture) {
+  auto link = std::make_unique<Link>();
+  link->feed.flush(link->screen(), 0);
+  sent.clear();
+  link->feed.wantPicture(1);
+  link->feed.flush(link->screen(), 10);
+  sent.clear();
+  // A hundred come within the second; all but the last leave before it is over.
+  for (uint32_t id = 100; id < 200; ++id) link->feed.wantPicture(id);
+  for (uint32_t id = 100; id < 199; ++id) link->feed.screenLeft(id);
+  link->feed.screenLeft(5);  // one that never waited
+  EXPECT_EQ(link->feed.flush(link->screen(), 1010), 0u);
+  ASSERT_EQ(sent.size(), 1u);
+  net::Picture picture;
+  EXPECT_EQ(addressees(sent[0], picture), std::vector<uint32_t>{199});
+  sent.clear();
+  // All of those waiting left: no picture at all.
+  link->feed.wantPicture(300);
+  link->feed.screenLeft(300);
+  EXPECT_EQ(link->feed.flush(link->screen(), 2100), 0u);
+  EXPECT_TRUE(sent.empty());
+}
+
 }  // namespace

@@ -23,14 +23,16 @@ export const NetConst = (() => {
   return context.value;
 })();
 
-// The relay with a secret of its own; stop() ends it (SIGTERM, as an operator does) and removes
-// the secret. restart() stops it and starts it again on the same port with the same secret, as
-// a relay of a site that an operator restarts; signal() sends it a signal (SIGSTOP and SIGCONT
-// freeze it and let it go on).
-export async function startRelay({ dir = webDir, flags = [] } = {}) {
+// The relay with a secret of its own (or another relay's secretFile, as the relays of one site
+// share theirs); stop() ends it (SIGTERM, as an operator does) and removes the secret.
+// restart() stops it and starts it again on the same port with the same secret, as a relay of
+// a site that an operator restarts; signal() sends it a signal (SIGSTOP and SIGCONT freeze it
+// and let it go on, SIGKILL kills it: restart() then brings it back).
+export async function startRelay({ dir = webDir, flags = [], secretFile = null } = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'doviv-relay-'));
-  const secret = path.join(tmp, 'secret');
-  fs.writeFileSync(secret, crypto.randomBytes(32).toString('hex'), { mode: 0o600 });
+  const secret = secretFile || path.join(tmp, 'secret');
+  if (!secretFile)
+    fs.writeFileSync(secret, crypto.randomBytes(32).toString('hex'), { mode: 0o600 });
   let output = '';
   const launchOn = async (listen) => {
     const relay = spawn(relayProgram,
@@ -75,7 +77,7 @@ export async function startRelay({ dir = webDir, flags = [] } = {}) {
     return status;
   };
   const signal = (name) => running.relay.kill(name);
-  return { url, stop, restart, signal, output: () => output };
+  return { url, stop, restart, signal, secretFile: secret, output: () => output };
 }
 
 // Playwright's names for the keys the tests press, as the DevTools input domain wants them.

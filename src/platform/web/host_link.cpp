@@ -180,7 +180,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE bool webHostReceive(int length) {
       flushAndRetry(stampNow());
       return true;
     }
-    case net::Type::kPeerLeft:
+    case net::Type::kPeerLeft: {
+      if (!linkRelayMessage(message)) return false;
+      net::Peer p;
+      if (net::decodePeer(message, h.type, p) != net::Error::kNone) return false;
+      if (p.role != net::Role::kHost) feed.screenLeft(p.id);
+      return true;
+    }
     case net::Type::kPong:
       return linkRelayMessage(message);
     default:
