@@ -44,15 +44,18 @@ test: deps-test build asan web windows
 # The browser build in Debian's chromium, against the headless driver of build/.
 test-web: deps-test build web
 	cd tests/web && node --test --test-concurrency=1 \
-	  browser.test.mjs phone.test.mjs hidden_host.test.mjs two_screens.test.mjs
+	  browser.test.mjs phone.test.mjs hidden_host.test.mjs two_screens.test.mjs reconnect.test.mjs \
+	  faults.test.mjs failover.test.mjs
 
 # The browser build: build-web/ with index.html, doviv.js and doviv.wasm. Emscripten's link
-# step needs Debian's acorn; the font tables come from the native build's converter.
+# step needs Debian's acorn; the font tables come from the native build's converter, the page's
+# two-screen constants from doviv-netconst.
 export NODE_PATH := /usr/share/nodejs
 web: deps-web configure
-	@cmake --build build -j $(JOBS) --target doviv_platform
+	@cmake --build build -j $(JOBS) --target doviv_platform doviv-net-constants
 	@emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DDOVIV_WERROR=$(WERROR) \
-	  -DDOVIV_FONT_DATA=$(CURDIR)/build/generated/font_data.cpp >/dev/null
+	  -DDOVIV_FONT_DATA=$(CURDIR)/build/generated/font_data.cpp \
+	  -DDOVIV_NET_CONSTANTS=$(CURDIR)/build/generated/net_constants.js >/dev/null
 	@cmake --build build-web -j $(JOBS)
 	@for f in index.html doviv.js doviv.wasm; do \
 	  printf '  %-11s %7d bytes, %6d gzipped\n' $$f $$(wc -c < build-web/$$f) \
@@ -134,16 +137,19 @@ windows: deps-windows configure
 	  -DDOVIV_NATIVE_BUILD=$(CURDIR)/build -DDOVIV_WERROR=$(WERROR) >/dev/null
 	@cmake --build build-windows -j $(JOBS) --target doviv-zip
 
-# Fuzz the whole program (clang, libFuzzer, ASan + UBSan). FUZZ_SECONDS=600 for a longer run.
-FUZZ_SECONDS ?= 30
+# Fuzz the whole program (clang, libFuzzer, ASan + UBSan), on one screen and on two (each for
+# FUZZ_SECONDS), and the two-screen messages. FUZZ_SECONDS=600 for a longer run.
+FUZZ_SECONDS ?= 20
 FUZZ_NET_SECONDS ?= 10
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVIV_FUZZ=ON -DDOVIV_SANITIZE=ON -DDOVIV_SDL=OFF \
 	  -DDOVIV_WERROR=$(WERROR) >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target doviv-fuzz doviv-fuzz-net
-	@mkdir -p build-fuzz/corpus build-fuzz/corpus-net
+	@cmake --build build-fuzz -j $(JOBS) --target doviv-fuzz doviv-fuzz-screens doviv-fuzz-net
+	@mkdir -p build-fuzz/corpus build-fuzz/corpus-screens build-fuzz/corpus-net
 	./build-fuzz/doviv-fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -timeout=30 \
 	  build-fuzz/corpus tests/fuzz-seeds
+	./build-fuzz/doviv-fuzz-screens -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -timeout=30 build-fuzz/corpus-screens tests/fuzz-seeds-screens
 	./build-fuzz/doviv-fuzz-net -max_total_time=$(FUZZ_NET_SECONDS) -print_final_stats=1 \
 	  -max_len=300000 build-fuzz/corpus-net tests/net/fuzz-seeds

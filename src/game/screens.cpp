@@ -3,12 +3,7 @@
 #include "platform/keyboard.h"
 #include "platform/trace.h"
 
-namespace {
-
-constexpr uint8_t kAnyScreen = 0xFF;
-
-// The screen whose keys the prompt takes now, or kAnyScreen. Read at every key, so that a
-// rewind or the host playing on alone is followed at once.
+// Read at every key, so that a rewind or the host playing on alone is followed at once.
 uint8_t owningScreen() {
   switch (game.promptOwner) {
     case kTurnScreen:
@@ -25,6 +20,8 @@ uint8_t owningScreen() {
   }
   return kAnyScreen;
 }
+
+namespace {
 
 // Why the input does not count here, or nullptr when it does.
 const char* dropReason(const Input& input) {

@@ -19,6 +19,10 @@
 
 // The screen a side's prompts belong to.
 uint8_t screenOfSide(Side side);
+// The screen whose keys the prompt open now takes (kFromHost, kFromGuest), or kAnyScreen when
+// either counts. The two-screen fuzzer asks it too, to type at the prompt's owner.
+constexpr uint8_t kAnyScreen = 0xFF;
+uint8_t owningScreen();
 
 // Reads one input (blocks); false when it was dropped.
 bool takeInput(Input& input);

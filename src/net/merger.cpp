@@ -78,6 +78,19 @@ void changedRects(const FrameMerger& m, const Pages& pages, int page,
   }
 }
 
+// The whole picture as number `number`; from then on updates are relative to it.
+void wholePicture(FrameMerger& m, uint32_t number, const Pages& pages,
+                  const uint8_t (&palette)[kPaletteSize], uint8_t visualPage, uint32_t timeMs,
+                  std::vector<uint8_t>& out) {
+  uint8_t values[kPaletteSize];
+  for (int i = 0; i < kPaletteSize; ++i) values[i] = palette[i] & 63;
+  encodePicture(number, timeMs, visualPage & 1, values, pages, out);
+  std::memcpy(m.shown, pages, sizeof m.shown);
+  std::memcpy(m.shownPalette, values, sizeof m.shownPalette);
+  m.shownVisualPage = visualPage & 1;
+  std::memset(m.dirty, 0, sizeof m.dirty);
+}
+
 }  // namespace
 
 void mergerMarkDrawn(FrameMerger& m, int page, int x0, int y0, int x1, int y1) {
@@ -125,9 +138,11 @@ bool mergerFlush(FrameMerger& m, const Pages& pages, const uint8_t (&palette)[kP
   encodeUpdate(m.lastNumber + 1, timeMs, pageChanged ? visualPage : kNoPage,
                std::span(changes, changeCount), std::span(m.tones, m.toneCount), rects, pages, out);
   if (out.size() - start > kMaxMessageBytes) {
-    // Nearly everything changed: the whole picture is smaller and says the same.
+    // Nearly everything changed: the whole picture is smaller and says the same. Tones noted
+    // stay for the next update.
     out.resize(start);
-    mergerPicture(m, pages, palette, visualPage, timeMs, out);
+    wholePicture(m, ++m.lastNumber, pages, palette, visualPage, timeMs, out);
+    m.lastTimeMs = timeMs;
     return true;
   }
   ++m.lastNumber;
@@ -144,15 +159,21 @@ bool mergerFlush(FrameMerger& m, const Pages& pages, const uint8_t (&palette)[kP
 }
 
 void mergerPicture(FrameMerger& m, const Pages& pages, const uint8_t (&palette)[kPaletteSize],
-                   uint8_t visualPage, uint32_t timeMs, std::vector<uint8_t>& out) {
-  uint8_t values[kPaletteSize];
-  for (int i = 0; i < kPaletteSize; ++i) values[i] = palette[i] & 63;
-  encodePicture(++m.lastNumber, timeMs, visualPage & 1, values, pages, out);
-  m.lastTimeMs = timeMs;
-  std::memcpy(m.shown, pages, sizeof m.shown);
-  std::memcpy(m.shownPalette, values, sizeof m.shownPalette);
-  m.shownVisualPage = visualPage & 1;
-  std::memset(m.dirty, 0, sizeof m.dirty);
+                   uint8_t visualPage, uint32_t timeMs, std::vector<uint8_t>& update,
+                   std::vector<uint8_t>& picture) {
+  if (m.lastNumber == 0) {
+    // Nothing was sent yet: no screen follows anything, and the picture starts the numbers.
+    wholePicture(m, ++m.lastNumber, pages, palette, visualPage, timeMs, picture);
+    m.lastTimeMs = timeMs;
+    return;
+  }
+  // Everything drawn since the last update, marked or not, leaves now.
+  mergerMarkAll(m);
+  const uint32_t lastTimeMs = m.lastTimeMs;
+  m.lastTimeMs = timeMs - kMinUpdateIntervalMs;
+  if (!mergerFlush(m, pages, palette, visualPage, timeMs, update)) m.lastTimeMs = lastTimeMs;
+  // The screens that followed hold these pages now: the picture says the same, by that number.
+  wholePicture(m, m.lastNumber, pages, palette, visualPage, timeMs, picture);
 }
 
 }  // namespace net

@@ -48,9 +48,14 @@ bool mergerNoteTone(FrameMerger& m, uint32_t timeMs, uint16_t hertz);
 // pass the size limit leaves as a whole picture instead.
 bool mergerFlush(FrameMerger& m, const Pages& pages, const uint8_t (&palette)[kPaletteSize],
                  uint8_t visualPage, uint32_t timeMs, std::vector<uint8_t>& out);
-// Appends a whole picture (for a screen that joins or asks): from then on updates are
-// relative to it. Tones noted and not yet flushed stay for the next update.
+// A whole picture, for the screens that join or ask (or for all): what changed since the last
+// update leaves first, appended to `update`, for every screen, whatever the frame interval
+// (nothing when nothing changed), with the tones noted; then `picture` gets the whole picture,
+// numbered as the last update sent. It starts no new number, so the screens that followed the
+// updates and those that get the picture hold the same and take the same next update. The
+// first picture of all, before any update, is number 1.
 void mergerPicture(FrameMerger& m, const Pages& pages, const uint8_t (&palette)[kPaletteSize],
-                   uint8_t visualPage, uint32_t timeMs, std::vector<uint8_t>& out);
+                   uint8_t visualPage, uint32_t timeMs, std::vector<uint8_t>& update,
+                   std::vector<uint8_t>& picture);
 
 }  // namespace net

@@ -49,9 +49,10 @@ bool keyWaiting();  // a key or a tap is there; never blocks; may end the progra
 // Two screens; neither blocks. Who North's prompts belong to: kFromGuest while a guest's
 // screen plays North, kFromHost in a one-screen game and once the host plays on alone.
 uint8_t northScreen();
-// The number of the update that will carry what has been drawn so far to the screens: a
-// guest input whose `shown` is lower was typed before that picture reached the guest.
-// 0 when no screen watches.
+// The number of an update already sent that carries what has been drawn so far to the
+// screens (what was drawn leaves at once if need be; when nothing differs, the last one sent
+// does), so that a guest's screen always reaches it: a guest input whose `shown` is lower was
+// typed before that picture reached the guest. 0 when no screen watches.
 uint32_t screenUpdateMark();
 
 // Time.

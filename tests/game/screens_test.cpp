@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/graphics.h"
 #include "platform/headless/headless.h"
 
 namespace {
@@ -30,6 +31,8 @@ class PromptOwners : public testing::TestWithParam<OwnerCase> {};
 TEST_P(PromptOwners, KeepOrDropTheInput) {
   const OwnerCase& c = GetParam();
   resetGameState();
+  // The display open, the host's feed sends its first picture, number 1, to the guest.
+  InitGraph(EGA, EGAHi, "");
   ASSERT_TRUE(headlessSetScript(c.script));
   game.promptOwner = c.owner;
   game.sideToMove = c.toMove;
@@ -38,6 +41,7 @@ TEST_P(PromptOwners, KeepOrDropTheInput) {
   Input input;
   EXPECT_EQ(takeInput(input), c.kept) << c.what;
   EXPECT_EQ(input.key, 'x') << c.what;
+  CloseGraph();
   resetGameState();
 }
 
@@ -62,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerCase{"host's prompt, guest", kHostScreen, North, false, kGuest, 0, false},
         OwnerCase{"guest's prompt, host", kGuestScreen, South, false, kHost, 0, false},
         OwnerCase{"guest's prompt, guest", kGuestScreen, South, false, kGuest, 0, true},
-        // A guest key older than the last emptying was typed ahead; a current one was not.
+        // A guest key older than the last emptying was typed ahead (it shows nothing yet); a
+        // current one was not (it shows the picture).
         OwnerCase{"ahead, after an emptying", kTurnScreen, North, false, "guest:ahead:x", 1, false},
         OwnerCase{"ahead, before any emptying", kTurnScreen, North, false, "guest:ahead:x", 0,
                   true},

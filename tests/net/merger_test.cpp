@@ -38,6 +38,12 @@ struct Host {
   bool flush(uint32_t t, Bytes& out) {
     return net::mergerFlush(merger, pages, palette, visualPage, t, out);
   }
+  // A whole picture, with nothing drawn since the last update (so nothing to send first).
+  void picture(uint32_t t, Bytes& out) {
+    Bytes update;
+    net::mergerPicture(merger, pages, palette, visualPage, t, update, out);
+    ASSERT_TRUE(update.empty());
+  }
 };
 
 bool sameScreen(const Host& h, const Screen& s) {
@@ -49,7 +55,7 @@ TEST(NetMerger, BurstOfRedrawsLeavesAsOneSmallUpdate) {
   auto host = std::make_unique<Host>();
   auto screen = std::make_unique<Screen>();
   Bytes out;
-  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  host->picture(0, out);
   screen->apply(out);
   // A rewind redraws a count box twenty times within one frame: black, then the digits.
   for (int i = 0; i < 20; ++i) {
@@ -74,7 +80,7 @@ TEST(NetMerger, BurstOfRedrawsLeavesAsOneSmallUpdate) {
 TEST(NetMerger, NothingChangedSendsNothing) {
   auto host = std::make_unique<Host>();
   Bytes out;
-  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  host->picture(0, out);
   out.clear();
   host->fill(0, 0, 0, 639, 349, 0);  // drawn, but the same
   host->palette[1] = 3;              // a flash that ends where it began
@@ -86,7 +92,7 @@ TEST(NetMerger, NothingChangedSendsNothing) {
 TEST(NetMerger, PaletteFlashWithinOneFrameSendsItsLastValue) {
   auto host = std::make_unique<Host>();
   Bytes out;
-  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  host->picture(0, out);
   for (int i = 1; i <= 21; ++i) host->palette[1] = static_cast<uint8_t>(3 * i % 16);
   host->visualPage = 1;
   out.clear();
@@ -103,7 +109,7 @@ TEST(NetMerger, PaletteFlashWithinOneFrameSendsItsLastValue) {
 TEST(NetMerger, TonesKeepTheirTimesAndOrder) {
   auto host = std::make_unique<Host>();
   Bytes out;
-  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  host->picture(0, out);
   auto screen = std::make_unique<Screen>();
   screen->apply(out);
   ASSERT_TRUE(net::mergerNoteTone(host->merger, 1000, 440));
@@ -128,7 +134,7 @@ TEST(NetMerger, UpdatesLeaveAtMostSixtyTimesASecond) {
   auto host = std::make_unique<Host>();
   auto screen = std::make_unique<Screen>();
   Bytes out;
-  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  host->picture(0, out);
   screen->apply(out);
   int sent = 0;
   for (uint32_t frame = 1; frame <= 144; ++frame) {
@@ -160,7 +166,7 @@ TEST(NetMerger, ScreenFollowsRandomDrawing) {
   auto screen = std::make_unique<Screen>();
   std::mt19937 rng(11);
   Bytes out;
-  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  host->picture(0, out);
   screen->apply(out);
   for (uint32_t frame = 1; frame <= 300; ++frame) {
     int draws = static_cast<int>(rng() % 6);
@@ -187,7 +193,7 @@ TEST(NetMerger, MarkAllCatchesUnmarkedDrawing) {
   auto host = std::make_unique<Host>();
   auto screen = std::make_unique<Screen>();
   Bytes out;
-  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  host->picture(0, out);
   screen->apply(out);
   host->pages[1][349][639] = 9;
   host->pages[0][0][0] = 4;
@@ -203,7 +209,7 @@ TEST(NetMerger, NoisyCheckerboardStaysWithinTheLimit) {
   auto host = std::make_unique<Host>();
   auto screen = std::make_unique<Screen>();
   Bytes out;
-  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  host->picture(0, out);
   screen->apply(out);
   std::mt19937 rng(2);
   for (int p = 0; p < 2; ++p)
@@ -222,6 +228,60 @@ TEST(NetMerger, NoisyCheckerboardStaysWithinTheLimit) {
   EXPECT_TRUE(sameScreen(*host, *screen));
 }
 
+// A picture for screens that join starts no new number: what was drawn since the last update
+// leaves first for the screens that follow, at once and marked or not, and the picture takes
+// that update's number. Both then hold the same and apply the same next update; a picture asked
+// again with nothing drawn sends nothing before it.
+TEST(NetMerger, APictureForNewcomersTakesTheNumberOfTheLastUpdate) {
+  auto host = std::make_unique<Host>();
+  auto follower = std::make_unique<Screen>();
+  auto newcomer = std::make_unique<Screen>();
+  auto later = std::make_unique<Screen>();
+  Bytes out;
+  host->picture(0, out);
+  follower->apply(out);
+  EXPECT_EQ(follower->state.lastShown, 1u);
+  host->fill(0, 10, 10, 40, 30, 3);
+  out.clear();
+  ASSERT_TRUE(host->flush(16, out));
+  follower->apply(out);
+  // Drawn 4 ms later, inside the frame interval, and not marked; a tone noted.
+  host->pages[1][200][300] = 12;
+  host->palette[2] = 9;
+  ASSERT_TRUE(net::mergerNoteTone(host->merger, 20, 660));
+  Bytes update, picture;
+  net::mergerPicture(host->merger, host->pages, host->palette, host->visualPage, 20, update,
+                     picture);
+  ASSERT_FALSE(update.empty());
+  follower->apply(update);
+  newcomer->apply(picture);
+  EXPECT_EQ(follower->state.lastShown, 3u);
+  EXPECT_EQ(newcomer->state.lastShown, 3u);
+  EXPECT_TRUE(sameScreen(*host, *follower));
+  EXPECT_TRUE(sameScreen(*host, *newcomer));
+  ASSERT_EQ(follower->tones.size(), 1u);
+  EXPECT_EQ(follower->tones[0].hertz, 660);
+  EXPECT_TRUE(newcomer->tones.empty());
+  // Asked again at once, nothing drawn: no update, the same number.
+  update.clear();
+  picture.clear();
+  net::mergerPicture(host->merger, host->pages, host->palette, host->visualPage, 21, update,
+                     picture);
+  EXPECT_TRUE(update.empty());
+  later->apply(picture);
+  EXPECT_EQ(later->state.lastShown, 3u);
+  // The frame interval runs from the last update that left, not from the pictures.
+  host->fill(1, 0, 0, 5, 5, 7);
+  out.clear();
+  EXPECT_FALSE(host->flush(30, out));
+  ASSERT_TRUE(host->flush(36, out));
+  for (Screen* s : {follower.get(), newcomer.get(), later.get()}) {
+    s->apply(out);
+    EXPECT_EQ(s->state.lastShown, 4u);
+    EXPECT_TRUE(sameScreen(*host, *s));
+  }
+}
+
 // A screen shows nothing before a picture, asks for one after a gap, and keeps what it shows
 // when a message is turned down.
 TEST(NetScreen, GapsAndBadMessagesLeaveTheScreenAsItWas) {
@@ -234,9 +294,9 @@ TEST(NetScreen, GapsAndBadMessagesLeaveTheScreenAsItWas) {
   ASSERT_TRUE(host->flush(32, second));
   std::vector<net::ToneEvent> tones;
   EXPECT_EQ(net::applyHostMessage(screen->state, first, tones), net::Applied::kNeedPicture);
-  net::mergerPicture(host->merger, host->pages, host->palette, 0, 48, picture);
+  host->picture(48, picture);
   screen->apply(picture);
-  EXPECT_EQ(screen->state.lastShown, 3u);
+  EXPECT_EQ(screen->state.lastShown, 2u);
   host->fill(1, 0, 0, 639, 0, 7);
   Bytes third, fourth;
   ASSERT_TRUE(host->flush(64, third));
@@ -249,7 +309,7 @@ TEST(NetScreen, GapsAndBadMessagesLeaveTheScreenAsItWas) {
   Bytes key;
   net::encodeInput({1, net::InputKind::kKey, 'A'}, key);
   EXPECT_EQ(net::applyHostMessage(screen->state, key, tones), net::Applied::kNotForScreen);
-  EXPECT_EQ(screen->state.lastShown, 3u);
+  EXPECT_EQ(screen->state.lastShown, 2u);
   EXPECT_EQ(screen->state.pages[1][0][0], 0);
   screen->apply(third);
   screen->apply(fourth);

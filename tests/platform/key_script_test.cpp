@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
@@ -126,6 +127,29 @@ TEST(KeyScript, GuestKeysTapsAndAlone) {
   EXPECT_EQ(steps, expected);
 }
 
+// @+T holds the keys after it from T ms after the read before it; guest-delay: is a step of
+// its own. An absolute hold after it is absolute again.
+TEST(KeyScript, RelativeHoldsAndTheGuestDelay) {
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(parseKeyScript("a @+250 b guest:tap:c guest-delay:0 @40 d", steps, error)) << error;
+  auto step = [](ScriptStep::Kind kind, uint8_t code, uint64_t at, bool relative) {
+    ScriptStep s;
+    s.kind = kind;
+    s.code = code;
+    s.readyAt = at;
+    s.relative = relative;
+    return s;
+  };
+  ScriptStep tap = step(ScriptStep::kTap, 'c', 250, true);
+  tap.guest = true;
+  std::vector<ScriptStep> expected = {
+      step(ScriptStep::kKey, 'a', 0, false),      step(ScriptStep::kHold, 0, 250, false),
+      step(ScriptStep::kKey, 'b', 250, true),     tap,
+      step(ScriptStep::kGuestDelay, 0, 0, false), step(ScriptStep::kKey, 'd', 40, false)};
+  EXPECT_EQ(steps, expected);
+}
+
 struct BadCase {
   const char* script;
   const char* error;
@@ -150,6 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"#-1", "line 1: code out of 0..255 in \"#-1\""},
         BadCase{"#1a", "line 1: code out of 0..255 in \"#1a\""},
         BadCase{"@12x", "line 1: bad time in \"@12x\""},
+        BadCase{"@+", "line 1: bad time in \"@+\""},
+        BadCase{"@+-5", "line 1: bad time in \"@+-5\""},
+        BadCase{"guest-delay:", "line 1: bad guest delay in \"guest-delay:\""},
+        BadCase{"guest-delay:60001", "line 1: bad guest delay in \"guest-delay:60001\""},
         BadCase{"shot:", "line 1: bad screenshot name in \"shot:\""},
         BadCase{"tap:G", "line 1: bad tap in \"tap:G\""},
         BadCase{"tap:", "line 1: bad tap in \"tap:\""},
@@ -166,6 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"guest:tap:G", "line 1: bad tap in \"guest:tap:G\""},
         BadCase{"guest:#300", "line 1: code out of 0..255 in \"guest:#300\""},
         BadCase{"guest:@5", "line 1: guest: takes a key or a tap, not \"guest:@5\""},
+        BadCase{"guest:@+5", "line 1: guest: takes a key or a tap, not \"guest:@+5\""},
+        BadCase{"guest:guest-delay:5",
+                "line 1: guest: takes a key or a tap, not \"guest:guest-delay:5\""},
         BadCase{"guest:shot:x", "line 1: guest: takes a key or a tap, not \"guest:shot:x\""},
         BadCase{"guest:alone", "line 1: guest: takes a key or a tap, not \"guest:alone\""},
         BadCase{"guest:guest:a", "line 1: bad token \"guest:guest:a\""},
@@ -215,6 +246,24 @@ TEST_F(HeadlessKeys, BlockingReadWaitsForAHeldKey) {
   EXPECT_EQ(nowMs(), 250u);
 }
 
+// @+T counts from the read before it, however far the game's delays took the clock since:
+// the keys after it are held T ms more from there, not from the start.
+TEST_F(HeadlessKeys, RelativeHoldCountsFromTheLastRead) {
+  script("@200 a @+300 b c @+0 d @100 e");
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_EQ(nowMs(), 200u);
+  delayMs(299);
+  EXPECT_FALSE(keyWaiting());
+  delayMs(1);
+  EXPECT_TRUE(keyWaiting());
+  EXPECT_EQ(readKey(), 'b');
+  delayMs(1000);
+  EXPECT_EQ(readKey(), 'c');  // the same hold
+  EXPECT_EQ(readKey(), 'd');  // held from c's read, at 1500: already past
+  EXPECT_EQ(readKey(), 'e');
+  EXPECT_EQ(nowMs(), 1500u);
+}
+
 TEST_F(HeadlessKeys, ShotIsABarrierTakenAtTheNextLook) {
   script("a b shot:one c shot:two shot:three");
   EXPECT_EQ(readKey(), 'a');
@@ -240,28 +289,65 @@ TEST_F(HeadlessKeys, TapsComeInTurnAndReadKeyPassesOverThem) {
   EXPECT_EQ(nowMs(), 300u);
 }
 
-// A script with a guest key plays two screens until `alone` is reached; the screens' update
-// mark counts the reads, and a guest key shows the mark of its read (0 when typed ahead).
+// A script with a guest key plays two screens until `alone` is reached, through the host's
+// feed: its first flush sends the whole picture, and the mark is the last update sent. A guest
+// key is typed once the guest's screen shows everything sent, 120 ms after it left (the
+// clock runs on to then), an ahead key at once with what the screen showed then.
 TEST_F(HeadlessKeys, GuestKeysSayTheirScreen) {
-  script("a guest:b guest:ahead:c shot:s alone d");
+  InitGraph(EGA, EGAHi, "");
+  script("a guest:b guest:ahead:c @+500 guest:ahead:d guest-delay:0 guest:e shot:s alone f");
   EXPECT_EQ(northScreen(), kFromGuest);
   EXPECT_EQ(screenUpdateMark(), 1u);
   Input input = readInput();
   EXPECT_EQ(input.key, 'a');
   EXPECT_EQ(input.origin, kFromHost);
+  EXPECT_EQ(nowMs(), 0u);
   input = readInput();
   EXPECT_EQ(input.key, 'b');
   EXPECT_EQ(input.origin, kFromGuest);
-  EXPECT_EQ(input.shown, 2u);
+  EXPECT_EQ(input.shown, 1u);
+  EXPECT_EQ(nowMs(), 120u);
+  // Something drawn: the mark sends it at once.
+  SetFillStyle(SolidFill, 14);
+  Bar(10, 10, 40, 30);
+  EXPECT_EQ(screenUpdateMark(), 2u);
   input = readInput();
-  EXPECT_EQ(input.origin, kFromGuest);
-  EXPECT_EQ(input.shown, 0u);
-  EXPECT_EQ(screenUpdateMark(), 4u);
+  EXPECT_EQ(input.key, 'c');
+  EXPECT_EQ(input.shown, 1u);  // older than the mark: the game drops it
+  EXPECT_EQ(nowMs(), 120u);
+  input = readInput();  // 500 ms after c's read
+  EXPECT_EQ(input.shown, 2u);
+  EXPECT_EQ(nowMs(), 620u);
+  // Without a delay the guest's screen shows an update as it leaves.
+  Bar(50, 10, 80, 30);
+  EXPECT_TRUE(keyWaiting());
+  input = readInput();
+  EXPECT_EQ(input.key, 'e');
+  EXPECT_EQ(input.shown, 3u);
+  EXPECT_EQ(nowMs(), 620u);
   // Alone once every key before it has been read, at the next look at the keyboard.
   EXPECT_EQ(northScreen(), kFromGuest);
   EXPECT_TRUE(keyWaiting());
   EXPECT_EQ(northScreen(), kFromHost);
   EXPECT_EQ(readInput().origin, kFromHost);
+  CloseGraph();
+}
+
+// What the frame interval held back leaves from the page's timer, at the virtual time it
+// would fire (16 ms after the last update), even in the middle of a delay; a guest key waits
+// until its screen shows it, and is not waiting before.
+TEST_F(HeadlessKeys, HeldBackUpdateLeavesFromTheTimer) {
+  InitGraph(EGA, EGAHi, "");
+  script("guest:x");
+  EXPECT_EQ(screenUpdateMark(), 1u);  // the picture, at 0
+  SetFillStyle(SolidFill, 14);
+  Bar(10, 10, 40, 30);
+  delayMs(50);  // its flush at the delay's start is held back; the timer sends it at 16
+  EXPECT_FALSE(keyWaiting());  // on the guest's screen from 136 only
+  const Input input = readInput();
+  EXPECT_EQ(input.shown, 2u);
+  EXPECT_EQ(nowMs(), 136u);
+  CloseGraph();
 }
 
 TEST_F(HeadlessKeys, OneScreenWithoutGuestKeys) {
@@ -328,6 +414,7 @@ TEST(HeadlessTrace, RecordsGuestInputsAndAlone) {
   std::string path = testing::TempDir() + "headless_guest.jsonl";
   EXPECT_EXIT(
       {
+        InitGraph(EGA, EGAHi, "");
         headlessSetScript("a guest:tap:c alone guest:ahead:b");
         traceOpen(fopen(path.c_str(), "wb"));
         readInput();
@@ -340,10 +427,10 @@ TEST(HeadlessTrace, RecordsGuestInputsAndAlone) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(readAll(f),
             "{\"t\":0,\"ev\":\"key\",\"code\":97}\n"
-            "{\"t\":0,\"ev\":\"tap\",\"on\":\"c\",\"from\":\"guest\",\"shown\":2}\n"
-            "{\"t\":0,\"ev\":\"alone\"}\n"
-            "{\"t\":0,\"ev\":\"key\",\"code\":98,\"from\":\"guest\",\"shown\":0}\n"
-            "{\"t\":0,\"ev\":\"starved\"}\n");
+            "{\"t\":120,\"ev\":\"tap\",\"on\":\"c\",\"from\":\"guest\",\"shown\":1}\n"
+            "{\"t\":120,\"ev\":\"alone\"}\n"
+            "{\"t\":120,\"ev\":\"key\",\"code\":98,\"from\":\"guest\",\"shown\":1}\n"
+            "{\"t\":120,\"ev\":\"starved\"}\n");
   fclose(f);
 }
 

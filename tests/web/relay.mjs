@@ -8,40 +8,76 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { root, webDir } from './support.mjs';
+import vm from 'node:vm';
+
+import { artifacts, instrument, pagePoint, pageHelpers, root, tapPoint, webDir } from './support.mjs';
 
 export const relayProgram = process.env.DOVIV_RELAY || path.join(root, 'build/doviv-relay');
 
-// The relay with a secret of its own; stop() ends it and removes the secret.
-export async function startRelay({ dir = webDir, flags = [] } = {}) {
+// The two-screen constants as the page has them (printed from src/net/ by the native build).
+export const NetConst = (() => {
+  const file = process.env.DOVIV_NET_CONSTANTS ||
+    path.join(root, 'build/generated/net_constants.js');
+  const context = {};
+  vm.runInNewContext(`${fs.readFileSync(file, 'utf8')}\nthis.value = NetConst;`, context);
+  return context.value;
+})();
+
+// The relay with a secret of its own (or another relay's secretFile, as the relays of one site
+// share theirs); stop() ends it (SIGTERM, as an operator does) and removes the secret.
+// restart() stops it and starts it again on the same port with the same secret, as a relay of
+// a site that an operator restarts; signal() sends it a signal (SIGSTOP and SIGCONT freeze it
+// and let it go on, SIGKILL kills it: restart() then brings it back).
+export async function startRelay({ dir = webDir, flags = [], secretFile = null } = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'doviv-relay-'));
-  const secret = path.join(tmp, 'secret');
-  fs.writeFileSync(secret, crypto.randomBytes(32).toString('hex'), { mode: 0o600 });
-  const relay = spawn(relayProgram,
-    ['--secret-file', secret, '--root', dir, '--listen', '127.0.0.1:0', ...flags],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
+  const secret = secretFile || path.join(tmp, 'secret');
+  if (!secretFile)
+    fs.writeFileSync(secret, crypto.randomBytes(32).toString('hex'), { mode: 0o600 });
   let output = '';
-  const exited = new Promise((resolve) => relay.on('exit', resolve));
-  const url = await new Promise((resolve, reject) => {
-    const look = (chunk) => {
-      output += chunk;
-      const m = output.match(/doviv-relay: listening on ([\d.]+):(\d+)/);
-      if (m) resolve(`http://${m[1]}:${m[2]}/`);
-    };
-    relay.stdout.on('data', look);
-    relay.stderr.on('data', (chunk) => { output += chunk; });
-    exited.then((code) => reject(new Error(`doviv-relay exited (${code}): ${output}`)));
-  });
-  const stop = async () => {
+  const launchOn = async (listen) => {
+    const relay = spawn(relayProgram,
+      ['--secret-file', secret, '--root', dir, '--listen', listen, ...flags],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    const exited = new Promise((resolve) => relay.on('exit', resolve));
+    const url = await new Promise((resolve, reject) => {
+      let mine = '';
+      const look = (chunk) => {
+        output += chunk;
+        mine += chunk;
+        const m = mine.match(/doviv-relay: listening on ([\d.]+):(\d+)/);
+        if (m) resolve(`http://${m[1]}:${m[2]}/`);
+      };
+      relay.stdout.on('data', look);
+      relay.stderr.on('data', (chunk) => { output += chunk; });
+      exited.then((code) => reject(new Error(`doviv-relay exited (${code}): ${output}`)));
+    });
+    return { relay, exited, url };
+  };
+  let running = await launchOn('127.0.0.1:0');
+  const url = running.url;
+  const end = async () => {
+    const { relay, exited } = running;
     if (relay.exitCode === null && relay.signalCode === null) {
+      relay.kill('SIGCONT');
       relay.kill('SIGTERM');
       const late = setTimeout(() => relay.kill('SIGKILL'), 10000);
       await exited;
       clearTimeout(late);
     }
+    return relay.exitCode;
+  };
+  const stop = async () => {
+    await end();
     fs.rmSync(tmp, { recursive: true, force: true });
   };
-  return { url, stop, output: () => output };
+  // Returns the exit status of the relay stopped.
+  const restart = async () => {
+    const status = await end();
+    running = await launchOn(new URL(url).host);
+    return status;
+  };
+  const signal = (name) => running.relay.kill(name);
+  return { url, stop, restart, signal, secretFile: secret, output: () => output };
 }
 
 // Playwright's names for the keys the tests press, as the DevTools input domain wants them.
@@ -267,4 +303,82 @@ export async function launchOwn({ width = 1280, height = 1024 } = {}) {
       fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
+}
+
+// ---- two-screen games in those tabs ----
+
+// A tab (named for the files of a failure; pushed to opened at once) watched from before its
+// scripts run (by support.mjs's instrument and pageHelpers, and the scripts given), loaded at
+// url.
+export async function openPage(browser, url, name, { opened = [], scripts = [], ...options } = {}) {
+  const page = await browser.newPage(options);
+  page.name = name;
+  for (const script of [instrument, pageHelpers, ...scripts]) await page.addInitScript(script);
+  opened.push(page);
+  await loadPage(page, () => page.goto(url));
+  return page;
+}
+
+// Loads the page, then counts the keys its keyboard takes (its own or the guest's), so that
+// a test knows when the game has read them.
+export async function loadPage(page, load) {
+  await load();
+  await page.waitForFunction(() => typeof Doviv !== 'undefined' && Doviv.keyboard && Doviv.link);
+  await page.evaluate(() => {
+    const k = Doviv.keyboard;
+    k.taken = 0;
+    const deliver = k.deliver.bind(k);
+    k.deliver = (code) => {
+      ++k.taken;
+      return deliver(code);
+    };
+  });
+}
+
+// Opens the link (again) in the page; Rejoindre, when the page asks, joins and starts its sound.
+export async function joinLink(page, link, role) {
+  if (link) await loadPage(page, () => page.goto(link));
+  await page.waitForFunction(() => !document.getElementById('join').hidden ||
+    Doviv.link.role !== null, null, { timeout: 20000 });
+  if (await page.evaluate(() => !document.getElementById('join').hidden))
+    await page.click('#join');
+  await page.waitForFunction((r) => Doviv.link.role === r, role, { timeout: 20000 });
+}
+
+// Presses the keys in the page (tap:X taps a pit, bar:CODES presses the key bar's button of
+// those codes, _ for a space), and waits until the host's game has read all of them: the
+// host's own at once, a guest's once its input came through the relay.
+export async function typeRead(page, host, keys) {
+  const taken = await host.evaluate(() => Doviv.keyboard.taken);
+  const list = keys.split(' ');
+  for (const k of list) {
+    if (k.startsWith('tap:')) await page.mouse.click(...Object.values(
+      await pagePoint(page, ...tapPoint(k.slice(4)))));
+    else if (k.startsWith('bar:'))
+      await page.click(`#bar button[data-key="${k.slice(4).replace(/_/g, ' ')}"]`);
+    else await page.keyboard.press(k);
+  }
+  await host.waitForFunction((n) => Doviv.keyboard.taken >= n && Doviv.keyboard.count() === 0,
+    taken + list.length, { timeout: 20000 });
+}
+
+// What the pages show and say, for a failure: a screenshot each and one file of their link's
+// states, in build/artifacts/web/FOLDER/.
+export async function savePages(pages, folder, tag) {
+  const dir = path.join(artifacts, folder);
+  fs.mkdirSync(dir, { recursive: true });
+  const states = [];
+  for (const page of pages) {
+    await page.screenshot({ path: path.join(dir, `${tag}-${page.name}.png`) }).catch(() => {});
+    const state = await page.evaluate(() => typeof Doviv === 'undefined' ? null : {
+      role: Doviv.link.role, state: Doviv.link.state, lastShown: Doviv.link.lastShown,
+      connection: Doviv.link.connection, connects: Doviv.link.connects,
+      closeCodes: Doviv.link.closeCodes, status: document.getElementById('status').textContent,
+    }).catch((e) => String(e));
+    const types = {};
+    for (const m of page.received) types[m[1]] = (types[m[1]] || 0) + 1;
+    states.push(`${page.name}: ${JSON.stringify(state)} errors ${JSON.stringify(page.errors)}` +
+      `\n  messages received by type: ${JSON.stringify(types)}`);
+  }
+  fs.writeFileSync(path.join(dir, `${tag}-pages.txt`), states.join('\n') + '\n');
 }

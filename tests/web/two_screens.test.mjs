@@ -7,14 +7,12 @@
 // links and a full room.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchOwn, startRelay } from './relay.mjs';
 import {
-  artifacts, expectScreen, figure, instrument, pagePoint, pageHelpers, reference, scheduledTones,
-  tapPoint, tracedTones,
-} from './support.mjs';
+  joinLink as join, launchOwn, loadPage as go, NetConst, openPage, savePages, startRelay, typeRead,
+} from './relay.mjs';
+import { expectScreen, figure, reference, scheduledTones, tracedTones } from './support.mjs';
 
 const kSeed = 3;
 
@@ -23,7 +21,8 @@ const kSeed = 3;
 // prompts, who starts, the result and the end prompt take either screen. Keys typed at the
 // other side's prompts are dropped: the guest's X in South's name, the host's Q in North's,
 // the guest's Enter at South's first move entry, the host's Enter at North's first; and so is
-// the guest's Enter at North's fifth entry, typed before the entry reached the guest's screen.
+// the guest's Enter at North's fifth entry, typed before the entry reached the guest's screen
+// (held back here, and by a long guest delay in the headless driver's script).
 // North's third move is a tap on its pit on the guest's screen, its fourth partly made with
 // the buttons of the guest's key bar. Each Z is a key the entry or
 // the prompt ignores, typed only here, so that the shot shows the prompt.
@@ -40,7 +39,8 @@ const kGame = [
   '@140000 Z shot:move7 Enter',
   '@160000 guest:Z shot:move8 guest:Right guest:Right guest:Enter',
   '@180000 Z shot:move9 Right Enter',
-  '@200000 guest:ahead:Enter shot:move10 guest:Right guest:Right guest:Enter',
+  '@200000 guest-delay:60000 guest:ahead:Enter guest-delay:120',
+  'shot:move10 guest:Right guest:Right guest:Enter',
   '@220000 Z shot:move11 Right Right Enter',
   '@240000 guest:Z shot:move12 guest:Enter',
   '@260000 guest:Z shot:ruin Space shot:result guest:Space shot:choice guest:q',
@@ -63,8 +63,8 @@ const kMoves = [
   ['guest', 'Enter'],
 ];
 
-// The type of a message in its header (net/message.h): a screen's input.
-const kInputType = 16;
+// The type of a message in its header: a screen's input.
+const kInputType = NetConst.type.input;
 
 let relay;
 let browser;
@@ -80,74 +80,11 @@ after(async () => {
 });
 
 async function open(url, name, options) {
-  const page = await browser.newPage(options);
-  page.name = name;
-  await page.addInitScript(instrument);
-  await page.addInitScript(pageHelpers);
-  opened.push(page);
-  await go(page, () => page.goto(url));
-  return page;
-}
-
-// Loads the page, then counts the keys its keyboard takes (its own or the guest's), so that
-// a test knows when the game has read them.
-async function go(page, load) {
-  await load();
-  await page.waitForFunction(() => typeof Doviv !== 'undefined' && Doviv.keyboard && Doviv.link);
-  await page.evaluate(() => {
-    const k = Doviv.keyboard;
-    k.taken = 0;
-    const deliver = k.deliver.bind(k);
-    k.deliver = (code) => {
-      ++k.taken;
-      return deliver(code);
-    };
-  });
-}
-
-// Opens the link (again) in the page; Rejoindre, when the page asks, joins and starts its sound.
-async function join(page, link, role) {
-  if (link) await go(page, () => page.goto(link));
-  await page.waitForFunction(() => !document.getElementById('join').hidden ||
-    Doviv.link.role !== null, null, { timeout: 20000 });
-  if (await page.evaluate(() => !document.getElementById('join').hidden))
-    await page.click('#join');
-  await page.waitForFunction((r) => Doviv.link.role === r, role, { timeout: 20000 });
+  return openPage(browser, url, name, { opened, ...options });
 }
 
 async function saveScreens(tag) {
-  const dir = path.join(artifacts, 'two-screens');
-  fs.mkdirSync(dir, { recursive: true });
-  const states = [];
-  for (const page of opened) {
-    await page.screenshot({ path: path.join(dir, `${tag}-${page.name}.png`) }).catch(() => {});
-    const state = await page.evaluate(() => typeof Doviv === 'undefined' ? null : {
-      role: Doviv.link.role, state: Doviv.link.state, lastShown: Doviv.link.lastShown,
-      status: document.getElementById('status').textContent,
-    }).catch((e) => String(e));
-    const types = {};
-    for (const m of page.received) types[m[1]] = (types[m[1]] || 0) + 1;
-    states.push(`${page.name}: ${JSON.stringify(state)} errors ${JSON.stringify(page.errors)}` +
-      `\n  messages received by type: ${JSON.stringify(types)}`);
-  }
-  fs.writeFileSync(path.join(dir, `${tag}-pages.txt`), states.join('\n') + '\n');
-}
-
-// Presses the keys in the page (tap:X taps a pit, bar:CODES presses the key bar's button of
-// those codes, _ for a space), and waits until the host's game has read all of them: the
-// host's own at once, a guest's once its input came through the relay.
-async function typeRead(page, host, keys) {
-  const taken = await host.evaluate(() => Doviv.keyboard.taken);
-  const list = keys.split(' ');
-  for (const k of list) {
-    if (k.startsWith('tap:')) await page.mouse.click(...Object.values(
-      await pagePoint(page, ...tapPoint(k.slice(4)))));
-    else if (k.startsWith('bar:'))
-      await page.click(`#bar button[data-key="${k.slice(4).replace(/_/g, ' ')}"]`);
-    else await page.keyboard.press(k);
-  }
-  await host.waitForFunction((n) => Doviv.keyboard.taken >= n && Doviv.keyboard.count() === 0,
-    taken + list.length, { timeout: 20000 });
+  await savePages(opened, 'two-screens', tag);
 }
 
 // The tones a page put on its oscillator, and how far behind the audio clock the latest of

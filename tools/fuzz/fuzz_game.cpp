@@ -3,8 +3,11 @@
 // catch what goes wrong.
 //
 // Input: two bytes of seed, then key codes; 0xFF followed by a byte b holds the keys after
-// it until the clock has run on b seconds more (so that keys also reach the move entry,
+// it until b seconds after the virtual time at which the input before it was read (@+T: the
+// game's own delays in between do not use the hold up, so keys also reach the move entry,
 // which drops keys typed ahead); 0xFE followed by a byte b taps a pit or the message line.
+// The hold used to count from the previous hold instead: corpus files grown before that
+// change meaning (they still run, as other inputs).
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -24,11 +27,9 @@ std::jmp_buf backToFuzzer;
 
 std::string scriptFor(const uint8_t* data, size_t size) {
   std::string script;
-  long holdMs = 0;
   for (size_t i = 0; i < size; ++i) {
     if (data[i] == 0xFF && i + 1 < size) {
-      holdMs += 1000L * data[++i];
-      script += " @" + std::to_string(holdMs);
+      script += " @+" + std::to_string(1000L * data[++i]);
     } else if (data[i] == 0xFE && i + 1 < size) {
       static const char* const kTaps[] = {"A", "B", "C", "D", "E", "F",   "a",
                                           "b", "c", "d", "e", "f", "line"};

@@ -23,8 +23,9 @@ constexpr const char* kUsage =
     "  --shots DIR  the folder for the screenshots the script asks for\n"
     "  --max-ms T   end the run after T ms of virtual time (T > 0)\n"
     "  Two screens in a key script: guest:KEY (or guest:tap:X, guest:\"TEXT\") is typed on\n"
-    "  the guest's screen, guest:ahead:KEY before its prompt appeared there, and alone lets\n"
-    "  the host play North from there on\n"
+    "  the guest's screen, guest:ahead:KEY before its prompt appeared there, guest-delay:MS\n"
+    "  sets how far behind the host the guest's screen shows (120 ms), and alone lets the\n"
+    "  host play North from there on\n"
     "  --help, --version\n";
 
 int usage(const std::string& why) {

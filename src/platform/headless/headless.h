@@ -24,6 +24,14 @@ void headlessSetStarveExitCode(int code);
 // A fuzzer's way back: called when a run starves, before anything else (it must not return
 // to the game). nullptr restores the default.
 void headlessSetStarveHandler(void (*handler)());
+// A fuzzer's way on when the script runs out at a read: more() may append steps with
+// headlessAppendScript and return true, and the read goes on with them; when it returns
+// false, or appends nothing, the run starves. nullptr restores the default.
+void headlessSetOutOfKeysHandler(bool (*more)());
+// Appends the steps of a script (read on its own: no hold carries over) to the one being
+// typed; false, changing nothing, when it is not a good script. The screens stay as the
+// script began: guest keys make a two-screen game only from a script's start.
+bool headlessAppendScript(const std::string& text);
 // The bound on the virtual clock (0 for none), as --max-ms sets it.
 void headlessSetMaxMs(uint64_t maxMs);
 // The name of the last shot the script asked for ("" for none yet), written or not.

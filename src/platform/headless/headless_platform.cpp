@@ -1,13 +1,20 @@
 // The headless platform: time is virtual, keys come from a script, tones and delays
-// go to the trace, and the program ends when the script runs out.
+// go to the trace, and the program ends when the script runs out. A two-screen script runs
+// the host's feed as the page does, on the virtual clock, and a guest's screen behind it.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <vector>
 
+#include "net/host_feed.h"
 #include "platform/backend.h"
+#include "platform/framebuffer.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/key_script.h"
 #include "platform/keyboard.h"
@@ -27,11 +34,65 @@ uint64_t virtualNow = 0;
 std::string lastShot;
 int starveExitCode = 0;
 void (*starveHandler)() = nullptr;
+bool (*outOfKeysHandler)() = nullptr;
 bool shotLost = false;
+uint64_t lastReadAt = 0;  // when the last input was read
+uint64_t holdFrom = 0;    // when the input before the last @+T was read
+
 // Two screens (key_script.h): a script with a guest key plays two, until an `alone` is reached.
 bool twoScreens = false;
 bool alone = false;
-uint32_t inputsRead = 0;
+// The host's side, as the page runs it (nullptr in a one-screen game), and what it sent.
+struct Sent {
+  uint32_t number;
+  uint64_t at;
+};
+std::unique_ptr<net::HostFeed> feed;
+std::deque<Sent> sent;
+bool toneOn = false;
+// The page's timer for a change the frame interval held back: due at retryAt.
+bool retryDue = false;
+uint64_t retryAt = 0;
+// The guest's screen: it shows each update guestDelayMs after it left.
+uint64_t guestDelayMs = kDefaultGuestDelayMs;
+uint32_t guestShown = 0;
+
+net::HostScreen hostScreen() {
+  return {graphics.initialized, graphics.pages, graphics.palette,
+          static_cast<uint8_t>(graphics.visualPage & 1), graphics.generation};
+}
+
+uint32_t stamp() {
+  return static_cast<uint32_t>(virtualNow);
+}
+
+// What was drawn leaves; what the frame interval held back leaves from the timer.
+void flushScreens() {
+  if (!feed) return;
+  const uint32_t retry = feed->flush(hostScreen(), stamp());
+  if (retry > 0 && !retryDue) {
+    retryDue = true;
+    retryAt = virtualNow + retry;
+  }
+}
+
+void recordSent(std::span<const uint8_t>, uint32_t number) {
+  if (number != 0) sent.push_back({number, virtualNow});
+}
+
+// The number of the last update the guest's screen shows now. It never goes back, even when
+// the delay grows.
+uint32_t guestScreenShows() {
+  while (sent.size() > 1 && sent[1].at + guestDelayMs <= virtualNow) sent.pop_front();
+  if (!sent.empty() && sent.front().at + guestDelayMs <= virtualNow)
+    guestShown = std::max(guestShown, sent.front().number);
+  return guestShown;
+}
+
+// The guest's screen shows everything sent so far.
+bool guestCaughtUp() {
+  return sent.empty() || sent.back().at + guestDelayMs <= virtualNow;
+}
 
 std::string shotPath(const std::string& name) {
   return (std::filesystem::path(options.shotsDir) / (name + ".png")).string();
@@ -65,6 +126,12 @@ void writeShot(const std::string& name) {
 }
 
 void advanceClock(uint64_t to) {
+  // The page's timer fires on the way, at its own time.
+  while (retryDue && retryAt <= to) {
+    virtualNow = std::max(virtualNow, retryAt);
+    retryDue = false;
+    flushScreens();
+  }
   if (to > virtualNow) virtualNow = to;
   if (options.maxMs != 0 && virtualNow > options.maxMs) starve();
 }
@@ -82,6 +149,11 @@ void takeDueShots() {
         traceEnd();
       }
       alone = true;
+      if (feed) feed->playAlone();
+    } else if (step.kind == ScriptStep::kHold) {
+      holdFrom = lastReadAt;
+    } else if (step.kind == ScriptStep::kGuestDelay) {
+      guestDelayMs = step.readyAt;
     } else {
       break;
     }
@@ -91,8 +163,24 @@ void takeDueShots() {
 void startScreens() {
   twoScreens = false;
   alone = false;
-  inputsRead = 0;
+  lastReadAt = holdFrom = 0;
   for (const ScriptStep& step : script) twoScreens = twoScreens || step.guest;
+  // The guest joined at once: the feed's first flush sends it a whole picture.
+  feed.reset();
+  if (twoScreens) {
+    feed = std::make_unique<net::HostFeed>(recordSent);
+    feed->link();
+  }
+  sent.clear();
+  toneOn = false;
+  retryDue = false;
+  guestDelayMs = kDefaultGuestDelayMs;
+  guestShown = 0;
+}
+
+// When a key or a tap can be read, by its hold.
+uint64_t readyAt(const ScriptStep& step) {
+  return step.relative ? holdFrom + step.readyAt : step.readyAt;
 }
 
 bool loadScript(const std::string& text, const std::string& source) {
@@ -204,6 +292,18 @@ void headlessSetStarveHandler(void (*handler)()) {
   starveHandler = handler;
 }
 
+void headlessSetOutOfKeysHandler(bool (*more)()) {
+  outOfKeysHandler = more;
+}
+
+bool headlessAppendScript(const std::string& text) {
+  std::string error;
+  std::vector<ScriptStep> steps;
+  if (!parseKeyScript(text, steps, error)) return false;
+  script.insert(script.end(), steps.begin(), steps.end());
+  return true;
+}
+
 void headlessSetMaxMs(uint64_t maxMs) {
   options.maxMs = maxMs;
 }
@@ -214,16 +314,26 @@ const std::string& headlessLastShot() {
 
 Input readInput() {
   takeDueShots();
-  if (nextStep == script.size()) starve();
+  if (nextStep == script.size()) {
+    if (!outOfKeysHandler || !outOfKeysHandler()) starve();
+    takeDueShots();
+    if (nextStep == script.size()) starve();
+  }
+  // The wait for a key starts: what was drawn leaves, as from the page.
+  flushScreens();
   const ScriptStep& step = script[nextStep++];
-  // A player who waits before typing: the clock runs on to the moment the key comes.
-  advanceClock(step.readyAt);
+  // A player who waits before typing: the clock runs on to the moment the key comes. A guest
+  // types once its screen shows everything sent so far.
+  advanceClock(readyAt(step));
+  if (step.guest && !step.ahead) {
+    while (!guestCaughtUp()) advanceClock(sent.back().at + guestDelayMs);
+  }
+  lastReadAt = virtualNow;
   Input input;
   if (step.guest) {
     input.origin = kFromGuest;
-    input.shown = step.ahead ? 0 : screenUpdateMark();
+    input.shown = guestScreenShows();
   }
-  ++inputsRead;
   // The origin is written only for the guest's, so that a one-screen trace stays as it was.
   if (step.kind == ScriptStep::kTap) {
     const char on[2] = {static_cast<char>(step.code), 0};
@@ -248,7 +358,11 @@ Input readInput() {
 
 bool keyWaiting() {
   takeDueShots();
-  return nextStep < script.size() && script[nextStep].readyAt <= virtualNow;
+  flushScreens();
+  if (nextStep == script.size()) return false;
+  const ScriptStep& step = script[nextStep];
+  if (readyAt(step) > virtualNow) return false;
+  return !step.guest || step.ahead || guestCaughtUp();
 }
 
 uint8_t northScreen() {
@@ -256,24 +370,30 @@ uint8_t northScreen() {
 }
 
 uint32_t screenUpdateMark() {
-  return twoScreens ? inputsRead + 1 : 0;
+  return feed ? feed->mark(hostScreen(), stamp()) : 0;
 }
 
 void startTone(uint16_t hertz) {
   traceBegin("tone");
   traceInt("hz", hertz);
   traceEnd();
+  // As on the page, a stop with no tone sounding is not sent.
+  if (feed && (hertz > 0 || toneOn)) feed->noteTone(hostScreen(), stamp(), hertz);
+  toneOn = hertz > 0;
 }
 
 void stopTone() {
   traceBegin("tone_off");
   traceEnd();
+  if (feed && toneOn) feed->noteTone(hostScreen(), stamp(), 0);
+  toneOn = false;
 }
 
 void delayMs(uint32_t ms) {
   traceBegin("delay");
   traceInt("ms", ms);
   traceEnd();
+  flushScreens();
   advanceClock(virtualNow + ms);
 }
 
@@ -289,6 +409,7 @@ void platformExit(int code) {
   traceBegin("exit");
   traceInt("code", code);
   traceEnd();
+  if (feed) feed->end(hostScreen(), stamp());
   finish(code);
 }
 

@@ -78,8 +78,9 @@ struct Parser {
   std::string& error;
   int line = 1;
   uint64_t readyAt = 0;
-  bool guest = false;  // the token being read has the guest: prefix
-  bool ahead = false;  // and ahead: after it
+  bool relative = false;  // readyAt counts from the last @+T's start
+  bool guest = false;     // the token being read has the guest: prefix
+  bool ahead = false;     // and ahead: after it
 
   bool fail(const char* what, std::string_view token) {
     error = "line " + std::to_string(line) + ": " + what + " " + quotedText(std::string(token));
@@ -89,8 +90,15 @@ struct Parser {
     ScriptStep s;
     s.code = code;
     s.readyAt = readyAt;
+    s.relative = relative;
     s.guest = guest;
     s.ahead = ahead;
+    steps.push_back(s);
+  }
+  void addStep(ScriptStep::Kind kind, uint64_t value) {
+    ScriptStep s;
+    s.kind = kind;
+    s.readyAt = value;
     steps.push_back(s);
   }
   // Every character of a UTF-8 text as its code page 437 code.
@@ -123,12 +131,26 @@ struct Parser {
       key(static_cast<uint8_t>(value));
       return true;
     }
-    // Time, shots and the host playing alone belong to no screen.
-    if (guest && (t[0] == '@' || t.starts_with("shot:") || t == "alone"))
+    // Time, shots, the guest's delay and the host playing alone belong to no screen.
+    if (guest &&
+        (t[0] == '@' || t.starts_with("shot:") || t.starts_with("guest-delay:") || t == "alone"))
       return fail("guest: takes a key or a tap, not", whole);
+    if (t.starts_with("@+")) {
+      if (!parseNumber(t.substr(2), UINT64_MAX / 10, value)) return fail("bad time in", t);
+      readyAt = value;
+      relative = true;
+      addStep(ScriptStep::kHold, value);
+      return true;
+    }
     if (t[0] == '@') {
       if (!parseNumber(t.substr(1), UINT64_MAX / 10, value)) return fail("bad time in", t);
       readyAt = value;
+      relative = false;
+      return true;
+    }
+    if (t.starts_with("guest-delay:")) {
+      if (!parseNumber(t.substr(12), kMaxGuestDelayMs, value)) return fail("bad guest delay in", t);
+      addStep(ScriptStep::kGuestDelay, value);
       return true;
     }
     if (t.starts_with("tap:")) {
@@ -140,6 +162,7 @@ struct Parser {
       s.kind = ScriptStep::kTap;
       s.code = pit ? static_cast<uint8_t>(on[0]) : kTapMessageLine;
       s.readyAt = readyAt;
+      s.relative = relative;
       s.guest = guest;
       s.ahead = ahead;
       steps.push_back(s);
@@ -154,9 +177,7 @@ struct Parser {
       return true;
     }
     if (t == "alone") {
-      ScriptStep s;
-      s.kind = ScriptStep::kAlone;
-      steps.push_back(s);
+      addStep(ScriptStep::kAlone, 0);
       return true;
     }
     return fail("bad token", whole);

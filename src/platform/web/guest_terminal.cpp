@@ -20,7 +20,7 @@ EM_JS(void, jsScreenArrived, (double timeMs, double earliestMs), {
 });
 EM_JS(void, jsScreenTone, (double timeMs, int hertz), { Doviv.link.tone(timeMs, hertz); });
 EM_JS(void, jsScreenControl, (int code), { Doviv.link.control(code); });
-EM_JS(void, jsScreenShown, (double number), { Doviv.link.shown(number); });
+EM_JS(void, jsScreenShown, (double number, int whole), { Doviv.link.shown(number, whole); });
 EM_ASYNC_JS(int, jsNextDue, (uint8_t* box), { return await Doviv.link.nextDue(box); });
 // clang-format on
 
@@ -98,7 +98,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webScreenInput(int kind, int value) {
     if (applied == net::Applied::kShown) {
       askedAtMs = -1;  // in step with the host again
       webShowPage(screen.pages[screen.visualPage & 1], screen.palette);
-      jsScreenShown(screen.lastShown);
+      net::Header h;
+      const bool whole =
+          net::readHeader(std::span(dueBox, static_cast<size_t>(length)), h) == net::Error::kNone &&
+          h.type == net::Type::kPicture;
+      jsScreenShown(screen.lastShown, whole);
     } else if (applied == net::Applied::kNeedPicture) {
       askForPicture();
     }

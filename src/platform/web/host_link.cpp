@@ -1,14 +1,16 @@
-// The host's page in a two-screen game: what the game draws leaves for the other screens as
-// merged updates, at most one a frame, with the tones stamped on the game's own schedule; the
+// The host's page in a two-screen game: what the game draws leaves for the other screens
+// through the host feed (net/host_feed.h, which the headless driver runs too), flushed from the
+// blocking calls and the page's timer, with the tones stamped on the game's own schedule; the
 // guest's keys come back into the one keyboard buffer, marked as the guest's.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "net/merger.h"
+#include "net/host_feed.h"
 #include "net/message.h"
 #include "platform/backend.h"
 #include "platform/framebuffer.h"
@@ -20,7 +22,7 @@ EM_JS(void, jsLinkSend, (const uint8_t* bytes, int length), {
 });
 EM_JS(void, jsLinkRetry, (int ms), { Doviv.link.retry(ms); });
 EM_JS(void, jsLinkWelcome, (int role, int hostPresent, int guestPresent, const uint8_t* seat), {
-  Doviv.link.welcome(role, hostPresent, guestPresent, HEAPU8.slice(seat, seat + 16));
+  Doviv.link.welcome(role, hostPresent, guestPresent, HEAPU8.slice(seat, seat + NetConst.seatBytes));
 });
 EM_JS(void, jsLinkPeer, (int joined, int role), { Doviv.link.peer(joined, role); });
 EM_JS(void, jsPushGuest, (int entry, double shown), { Doviv.keyboard.pushGuest(entry, shown); });
@@ -31,14 +33,17 @@ uint8_t linkInbox[net::kMaxMessageBytes];
 
 namespace {
 
-net::FrameMerger merger;
-std::vector<uint8_t> outbox;
-bool linked = false;         // a room is open: the screens get what is drawn
-bool over = false;           // the program ended: the room is not opened again
-bool alone = false;          // the host took North's prompts for the rest of the game
-bool pictureWanted = false;  // a screen joined or asked: the next flush sends a whole picture
-uint32_t markedGeneration = 0;
-uint32_t sentGeneration = 0;
+void sendToRelay(std::span<const uint8_t> message, uint32_t) {
+  jsLinkSend(message.data(), static_cast<int>(message.size()));
+}
+
+// What the game draws and sounds, merged and numbered (net/host_feed.h).
+net::HostFeed feed(sendToRelay);
+
+net::HostScreen hostScreen() {
+  return {graphics.initialized, graphics.pages, graphics.palette,
+          static_cast<uint8_t>(graphics.visualPage & 1), graphics.generation};
+}
 
 // The host's schedule, in whole milliseconds: what the game's delays add up to, so that a
 // tone's stop minus its start is exactly the delays between them. It is brought to the real
@@ -77,60 +82,16 @@ uint32_t stampNow() {
   return static_cast<uint32_t>(schedule);
 }
 
-void sendOutbox() {
-  if (!outbox.empty()) linkSend(outbox);
-  outbox.clear();
-}
-
-// Sends what changed, or a whole picture when one is wanted. Returns how long to wait before
-// what could not leave yet (the frame's time is not over) may go: 0 when nothing waits.
-uint32_t flushAt(uint32_t timeMs, bool force = false) {
-  if (!linked || !graphics.initialized) return 0;
-  const uint8_t visual = static_cast<uint8_t>(graphics.visualPage & 1);
-  if (pictureWanted) {
-    pictureWanted = false;
-    mergerPicture(merger, graphics.pages, graphics.palette, visual, timeMs, outbox);
-    sendOutbox();
-    // A guest that comes back while the host plays alone only watches.
-    if (alone) {
-      net::encodeControl({net::ControlCode::kPlayingAlone}, outbox);
-      sendOutbox();
-    }
-    markedGeneration = sentGeneration = graphics.generation;
-  }
-  // The merger compares tiles with what the screens hold, so marking everything is cheap
-  // enough and never misses a drawing.
-  if (graphics.generation != markedGeneration) {
-    mergerMarkAll(merger);
-    markedGeneration = graphics.generation;
-  }
-  if (markedGeneration == sentGeneration && merger.toneCount == 0) return 0;
-  const uint32_t since = timeMs - merger.lastTimeMs;
-  if (force) {
-    merger.lastTimeMs = timeMs - net::kMinUpdateIntervalMs;
-  } else if (merger.lastNumber != 0 && since < net::kMinUpdateIntervalMs) {
-    return net::kMinUpdateIntervalMs - since;
-  }
-  mergerFlush(merger, graphics.pages, graphics.palette, visual, timeMs, outbox);
-  sendOutbox();
-  sentGeneration = markedGeneration;
-  return 0;
-}
-
+// Sends what was drawn; what the frame interval held back leaves from the page's timer.
 void flushAndRetry(uint32_t timeMs) {
-  const uint32_t retry = flushAt(timeMs);
+  const uint32_t retry = feed.flush(hostScreen(), timeMs);
   if (retry > 0) jsLinkRetry(static_cast<int>(retry));
-}
-
-void sendControl(net::ControlCode code) {
-  net::encodeControl({code}, outbox);
-  sendOutbox();
 }
 
 }  // namespace
 
 void linkSend(const std::vector<uint8_t>& message) {
-  jsLinkSend(message.data(), static_cast<int>(message.size()));
+  sendToRelay(message, 0);
 }
 
 bool linkRelayMessage(std::span<const uint8_t> message) {
@@ -148,14 +109,17 @@ bool linkRelayMessage(std::span<const uint8_t> message) {
     jsLinkPeer(h.type == net::Type::kPeerJoined, static_cast<int>(p.role));
     return true;
   }
+  if (h.type == net::Type::kPong) {
+    // Only a sign of life, which the page already took.
+    net::Ping pong;
+    return net::decodePing(message, h.type, pong) == net::Error::kNone;
+  }
   return false;
 }
 
 // "Continuer seul": North's prompts are the host's for the rest of the game.
 extern "C" EMSCRIPTEN_KEEPALIVE void webHostAlone() {
-  if (!linked || alone) return;
-  alone = true;
-  sendControl(net::ControlCode::kPlayingAlone);
+  feed.playAlone();
 }
 
 // What the page's timer calls while the game waits, so that the last change always leaves.
@@ -175,7 +139,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE bool webHostReceive(int length) {
   if (net::readHeader(message, h) != net::Error::kNone) return false;
   switch (h.type) {
     case net::Type::kInput: {
-      if (!linked) return true;
+      if (!feed.linked()) return true;
       net::Input in;
       if (net::decodeInput(message, in) != net::Error::kNone) return false;
       if (in.kind == net::InputKind::kTap) {
@@ -189,22 +153,41 @@ extern "C" EMSCRIPTEN_KEEPALIVE bool webHostReceive(int length) {
     case net::Type::kAskPicture: {
       net::AskPicture ask;
       if (net::decodeAskPicture(message, ask) != net::Error::kNone) return false;
-      pictureWanted = true;
+      // The relay names the asker; a picture for everyone should one come unnamed.
+      if (ask.from != 0) {
+        feed.wantPicture(ask.from);
+      } else {
+        feed.wantPicture();
+      }
       flushAndRetry(stampNow());
       return true;
     }
-    case net::Type::kWelcome:
-    case net::Type::kPeerJoined: {
+    case net::Type::kWelcome: {
       if (!linkRelayMessage(message)) return false;
       // The welcome opens the room: from now on the screens get what is drawn, and North's
-      // prompts wait for the guest. Whoever came in needs the whole picture (the host's own
-      // welcome too, when it comes back after a lost connection).
-      if (h.type == net::Type::kWelcome && !over) linked = true;
-      pictureWanted = true;
+      // prompts wait for the guest. The host's own welcome after a lost connection sends
+      // every screen a whole picture: they may have missed updates meanwhile.
+      feed.link();
       flushAndRetry(stampNow());
       return true;
     }
-    case net::Type::kPeerLeft:
+    case net::Type::kPeerJoined: {
+      if (!linkRelayMessage(message)) return false;
+      // Whoever came in gets a whole picture, addressed to it.
+      net::Peer p;
+      if (net::decodePeer(message, h.type, p) != net::Error::kNone) return false;
+      if (p.role != net::Role::kHost) feed.wantPicture(p.id);
+      flushAndRetry(stampNow());
+      return true;
+    }
+    case net::Type::kPeerLeft: {
+      if (!linkRelayMessage(message)) return false;
+      net::Peer p;
+      if (net::decodePeer(message, h.type, p) != net::Error::kNone) return false;
+      if (p.role != net::Role::kHost) feed.screenLeft(p.id);
+      return true;
+    }
+    case net::Type::kPong:
       return linkRelayMessage(message);
     default:
       return false;
@@ -237,27 +220,20 @@ void hostLinkTone(uint16_t hertz) {
   // Taken while the tone still sounds, for a stop: the schedule catches up only in silence.
   const uint32_t at = stampNow();
   toneOn = hertz > 0;
-  if (!linked) return;
-  if (!net::mergerNoteTone(merger, at, hertz)) {
-    // A frame holding more tones than an update carries: let it go now.
-    flushAt(at, true);
-    net::mergerNoteTone(merger, at, hertz);
-  }
+  feed.noteTone(hostScreen(), at, hertz);
 }
 
 void hostLinkEnd() {
-  if (!linked) return;
-  flushAt(stampNow(), true);
-  sendControl(net::ControlCode::kGameOver);
-  linked = false;
-  over = true;
+  if (!feed.linked()) return;
+  feed.end(hostScreen(), stampNow());
   jsLinkEnded();
 }
 
 uint8_t hostNorthScreen() {
-  return linked && !alone ? kFromGuest : kFromHost;
+  return feed.linked() && !feed.alone() ? kFromGuest : kFromHost;
 }
 
 uint32_t hostUpdateMark() {
-  return linked ? merger.lastNumber + 1 : 0;
+  if (!feed.linked()) return 0;
+  return feed.mark(hostScreen(), stampNow());
 }

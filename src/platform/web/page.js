@@ -330,43 +330,103 @@ var Doviv = (function () {
   // Two screens, through the relay (doviv-relay). The host's page runs the game and sends its
   // screen and tones; a page opened from its link (#room=ROOM&guest=TOKEN, a fragment, so the
   // token reaches no server's log) runs none: it plays what the host sends at the host's times
-  // behind a small fixed delay, and sends its keys back (a spectator's are not sent).
+  // behind a small fixed delay, and sends its keys back (a spectator's are not sent). Every
+  // connection opens with a hello that carries the token (never the address), says it lives by
+  // pings, and is made again, a little later each time, when it is lost; the numbers of the
+  // messages are NetConst's (build/generated/net_constants.js, printed from src/net/).
   const kFixedDelayMs = 120;   // how far behind the host's times a watching screen plays
   const kLateMarginMs = 10;    // an update closer than this to its time is late: delay afresh
   const kFreshStartMs = 2000;  // after a pause this long in the host's times, delay afresh
   const kAwayMs = 60000;       // the guest away this long: the host may play on alone
-  const kReconnectMs = 1000;
   const kSeatBeatMs = 2000;    // the guest's tab says it lives this often
   const kSeatStaleMs = 6000;   // a seat not said alive for this long belongs to a closed tab
-  const kMaxMessageBytes = 256 * 1024;
-  const kRoles = { 1: 'host', 2: 'guest', 3: 'spectator' };
-  const kHostGone = 'La partie est terminée : la page de l\u2019hôte a été fermée.';
-  const kClosed = {
-    4000: ['refused', 'Ce lien n\u2019est pas valable : vérifiez qu\u2019il a été copié en entier.'],
-    4001: ['refused', 'Ce lien ne mène à aucune partie : il est faux, ou la partie est finie ou expirée.'],
-    4002: ['refused', 'Cette partie est complète : il n\u2019y a plus de place pour la regarder.'],
-    4003: ['refused', 'Ce lien n\u2019est pas valable : l\u2019invitation est refusée.'],
-    4004: ['gone', kHostGone],
-    4005: ['gone', 'Vous avez rejoint la partie depuis une autre page : celle-ci ne la suit plus.'],
+  const kClose = NetConst.close;
+  // Names by value. (No destructuring in a for-of: the build's minifier mangles it.)
+  const byValue = (names) => {
+    const out = {};
+    for (const name of Object.keys(names)) out[names[name]] = name;
+    return out;
+  };
+  const kRoles = byValue(NetConst.role);
+  const kCloseNames = byValue(kClose);
+  const kRoomPattern = /^[0-9a-f]{32}$/;
+  const kSeatPattern = new RegExp(`^[0-9a-f]{${2 * NetConst.seatBytes}}$`);
+  const kTokenPattern = new RegExp(NetConst.tokenPattern);
+  const kHostNotBack = 'La partie est terminée : l\u2019hôte n\u2019est pas revenu.';
+  // What a watching screen says when the relay closes its connection for good.
+  const kFinal = {
+    badAddress: ['refused', 'Ce lien n\u2019est pas valable : vérifiez qu\u2019il a été copié en entier.'],
+    noRoom: ['refused', 'Ce lien ne mène à aucune partie : il est faux, ou la partie est finie ou expirée.'],
+    roomFull: ['refused', 'Cette partie est complète : il n\u2019y a plus de place pour la regarder.'],
+    tokenRefused: ['refused', 'Ce lien n\u2019est pas valable : l\u2019invitation est refusée.'],
+    hostGone: ['gone', kHostNotBack],
+    replaced: ['gone', 'Vous avez rejoint la partie depuis une autre page : celle-ci ne la suit plus.'],
+  };
+  const kSay = {
+    joining: 'Connexion à la partie…',
+    lost: 'La connexion est perdue : nouvelle tentative…',
+    waiting: 'L\u2019hôte n\u2019est plus connecté : la partie attend son retour…',
+    playing: 'Vous êtes dans la partie : le NORD se joue sur cet écran.',
+    back: 'Vous êtes de retour dans la partie : le NORD se joue sur cet écran.',
+    watching: 'Vous regardez la partie : vos touches ne comptent pas.',
+    watchingAgain: 'Vous regardez de nouveau la partie : vos touches ne comptent pas.',
+    hostAlone: 'L\u2019hôte continue seul : vous regardez la partie.',
+    hostLost: 'La connexion au serveur est perdue : nouvelle tentative…',
+    alone: 'Vous continuez seul : le NORD se joue sur ce clavier.',
+    closedRoom: 'La partie à deux écrans est fermée : vous continuez seul.',
+    replaced: 'Cette partie à deux écrans se joue maintenant dans une autre page : vous continuez seul ici.',
   };
   const link = {
     // For the tests, and what the page shows.
-    role: null,       // 'host' | 'guest' | 'spectator' | null
-    lastShown: 0,     // a watching screen: the number of the last update applied
-    guestLink: null,  // the host: the link to send
-    state: null,      // 'open' | 'away' | 'alone' | 'gone' | 'refused' | 'over' (the host's game ended)
-    awayMs: kAwayMs,  // the host: how long the guest is away before it may play on alone
+    role: null,        // 'host' | 'guest' | 'spectator' | null
+    lastShown: 0,      // a watching screen: the number of the last update applied
+    guestLink: null,   // the host: the link to send
+    // The host: 'open' (its guest is here) | 'away' | 'alone' | 'over' (its game ended) |
+    // 'replaced' (another page took the room). A watching screen: 'joining' | 'open' (in the
+    // game, its keys count) | 'waiting' (for the host) | 'away' (its connection lost) |
+    // 'alone' (the host plays alone) | 'gone' | 'refused'.
+    state: null,
+    // The connection: 'connecting' | 'open' (welcomed) | 'retrying' | 'ended' | null (none yet).
+    connection: null,
+    connects: 0,       // connections made
+    closeCodes: [],    // the codes the last connections were closed with, the latest last
+    awayMs: kAwayMs,   // the host: how long the guest is away before it may play on alone
+    timing: {
+      backoffMs: 1000,      // the first wait before connecting again, doubled at each failure
+      backoffMaxMs: 30000,
+      wellMs: 4000,         // welcomed this long: the next loss waits backoffMs again
+      pingMs: 3000,
+      silentMs: 8000,       // nothing heard for this long: the connection is dead
+      peerAbsentMs: 5000,   // the peer away this long: connect again (it may be on another relay)
+      graceMs: 180000,      // a room not found, for a page that was in it: how long it retries
+      tickMs: 500,          // how often a connection's life is looked at
+    },
+    retryMs: 1000,     // the next wait before connecting again
 
     fromLink: false,
     room: null,
-    token: null,
+    token: null,       // never in an address: the hello carries it
     ws: null,
-    over: false,        // nothing more to follow or to send
-    guestHere: false,   // the host: the guest's page is connected
-    guestCame: false,
-    awayTurn: 0,        // counts the guest's absences, so a timer knows whether its own goes on
-    retryDue: false,
-    extended: false,    // a watching screen: the 0 of an extended key was typed
+    over: false,         // nothing more to follow or to send
+    welcomed: false,     // this page was in the room once (a later "no room" may be a failover)
+    presentedSeat: false,
+    noRoomSince: null,   // when the relays began to answer that the room is not there
+    retryTurn: 0,        // counts the waits before connecting again: only the last one connects
+    heardAt: 0,          // when the connection last received anything
+    pingedAt: 0,
+    pings: 0,
+    absentSince: 0,      // when the peer went away
+    guestHere: false,    // the host: the guest's page is connected
+    guestSeated: false,  // the host: a guest had the seat of its room
+    awayTurn: 0,         // counts the guest's absences, so a timer knows whether its own goes on
+    retryAt: null,       // the host: when the flush asked for is due
+    hostHere: false,     // a watching screen: the host's page is connected
+    hostAlone: false,    // a watching screen: the host took North's prompts
+    turn: 0,             // a watching screen: counts the welcomes and the host's comings and goings
+    awaitingPicture: true,  // its keys count once it shows a picture of the present turn
+    everIn: false,
+    shownTurn: 0,
+    extended: false,     // a watching screen: the 0 of an extended key was typed
     seatKept: false,
     // A watching screen's schedule: host time + offset = page time; + audioOffset = audio time.
     queue: [],
@@ -403,11 +463,10 @@ var Doviv = (function () {
       });
       // A page left for another (it may be kept in the browser's back-forward cache, frozen
       // with its connection open) leaves the room, so the others know at once; brought back,
-      // it joins again.
-      window.addEventListener('pagehide', () => {
-        const ws = this.ws;
-        this.ws = null;
-        if (ws) ws.close(1000);
+      // it joins again. The host's page closed or reloaded ends its game, and says so.
+      window.addEventListener('pagehide', (e) => {
+        if (!e.persisted && this.role === 'host' && !this.over) Module._webHostLeave();
+        this.abandon();
       });
       window.addEventListener('pageshow', (e) => {
         if (e.persisted && this.role && !this.over && !this.ws) this.connect();
@@ -418,8 +477,8 @@ var Doviv = (function () {
       const fields = new URLSearchParams(location.hash.slice(1));
       this.room = fields.get('room');
       this.token = fields.get('guest');
-      if (!/^[0-9a-f]{32}$/.test(this.room || '') || !/^[\w.~-]{1,200}$/.test(this.token || '')) {
-        this.end(...kClosed[4000]);
+      if (!kRoomPattern.test(this.room || '') || !kTokenPattern.test(this.token || '')) {
+        this.end(...kFinal.badAddress);
         return;
       }
       this.show('join', true);
@@ -437,11 +496,16 @@ var Doviv = (function () {
       } catch (e) {
         minted = null;
       }
-      if (!minted || !minted.room || !minted.host || !minted.guest) {
+      if (!minted || !kRoomPattern.test(minted.room || '') || !minted.host || !minted.guest) {
         $('twoscreens').disabled = false;
         this.say('Impossible d\u2019ouvrir une partie à deux écrans : le serveur ne répond pas.');
         return;
       }
+      this.hostRoom(minted);
+    },
+    // Hosts the room minted: its link shown, its connection made (a second page handed the
+    // same room takes it over, and the first stops).
+    hostRoom(minted) {
       this.role = 'host';
       this.room = minted.room;
       this.token = minted.host;
@@ -465,10 +529,11 @@ var Doviv = (function () {
     },
     // What the host's page says about its guest.
     hostStatus() {
-      if (this.over || this.state === 'alone') return;
+      if (this.over) return;
+      if (this.state === 'alone') return this.say(kSay.alone);
       if (this.guestHere) {
         ++this.awayTurn;
-        this.guestCame = true;
+        this.guestSeated = true;
         this.state = 'open';
         this.show('alone', false);
         this.say('Votre invité est là : il joue le NORD sur son écran.');
@@ -484,7 +549,7 @@ var Doviv = (function () {
         });
       }
       if (!$('alone').hidden) return;
-      this.say(this.guestCame ? 'Votre invité est parti : la partie attend son retour pour le NORD.'
+      this.say(this.guestSeated ? 'Votre invité est parti : la partie attend son retour pour le NORD.'
         : 'Envoyez ce lien à votre invité : la partie l\u2019attend pour jouer le NORD.');
     },
     playAlone() {
@@ -493,14 +558,26 @@ var Doviv = (function () {
       ++this.awayTurn;
       this.state = 'alone';
       this.show('alone', false);
-      this.say('Vous continuez seul : le NORD se joue sur ce clavier.');
+      this.say(kSay.alone);
     },
-    // The game asked for a flush once the frame's time is over.
+    // The room is closed for good: the game goes on, North on this keyboard.
+    closeRoom(state, text) {
+      this.playAlone();
+      this.over = true;
+      this.connection = 'ended';
+      if (state) this.state = state;
+      this.say(text);
+      this.abandon();
+    },
+    // The game asked for a flush once the frame's time (or the pictures' second) is over: the
+    // earliest asked for is kept.
     retry(ms) {
-      if (this.retryDue) return;
-      this.retryDue = true;
+      const at = performance.now() + ms;
+      if (this.retryAt !== null && this.retryAt <= at) return;
+      this.retryAt = at;
       ticker.after(ms, () => {
-        this.retryDue = false;
+        if (this.retryAt !== at) return;
+        this.retryAt = null;
         Module._webHostFlush();
       });
     },
@@ -508,17 +585,18 @@ var Doviv = (function () {
     ended() {
       this.over = true;
       this.state = 'over';
+      this.connection = 'ended';
       this.show('alone', false);
       this.say('La partie est terminée.');
-      if (this.ws) this.ws.close(1000);
-      this.ws = null;
+      this.abandon();
     },
 
     // ---- a watching screen ----
     join() {
       this.show('join', false);
       ticker.start();
-      this.say('Connexion à la partie…');
+      this.state = 'joining';
+      this.say(kSay.joining);
       this.connect();
     },
     seatKey() { return 'doviv-seat-' + this.room; },
@@ -526,7 +604,7 @@ var Doviv = (function () {
     // closed tab of this browser left (the link opened again). While the guest's tab lives it
     // says so every few seconds, so that a second tab of the same browser only watches.
     heldSeat() {
-      const valid = (seat) => typeof seat === 'string' && /^[0-9a-f]{32}$/.test(seat);
+      const valid = (seat) => typeof seat === 'string' && kSeatPattern.test(seat);
       try {
         const own = sessionStorage.getItem(this.seatKey());
         if (valid(own)) return own;
@@ -565,15 +643,18 @@ var Doviv = (function () {
         if (this.role === 'guest' && !this.over) store(0);
       });
     },
-    // A key or a tap of this screen (codes as in the keyboard buffer), sent to the host.
+    // A key or a tap of this screen (codes as in the keyboard buffer), sent to the host once
+    // the screen shows the host's picture, so that the host counts it.
     key(code) {
-      if (this.role !== 'guest' || this.over || !this.ws || this.ws.readyState !== WebSocket.OPEN)
+      if (this.role !== 'guest' || this.over || this.awaitingPicture || !this.hostHere ||
+          !this.ws || this.ws.readyState !== WebSocket.OPEN)
         return;
       if (code === 0) {
         this.extended = true;
         return;
       }
-      const kind = code >= 256 ? 3 : this.extended ? 2 : 1;
+      const kind = code >= 256 ? NetConst.input.tap
+        : this.extended ? NetConst.input.extended : NetConst.input.key;
       this.extended = false;
       Module._webScreenInput(kind, code >= 256 ? code - 256 : code);
     },
@@ -616,51 +697,158 @@ var Doviv = (function () {
         }
         return;
       }
-      const { bytes } = this.queue.shift();
+      const { bytes, turn } = this.queue.shift();
       HEAPU8.set(bytes, this.waiter.box);
+      this.shownTurn = turn;
       const { resolve } = this.waiter;
       this.waiter = null;
       resolve(bytes.length);
     },
-    shown(number) { this.lastShown = number; },
-    control(code) {
-      if (code === 2) {
+    // The terminal showed an update or (whole) a picture. The first picture of this turn puts
+    // the screen in the game: the host counts its keys from there.
+    shown(number, whole) {
+      this.lastShown = number;
+      if (!whole || !this.awaitingPicture || this.shownTurn !== this.turn || !this.hostHere ||
+          this.over)
+        return;
+      this.awaitingPicture = false;
+      if (this.hostAlone) {
         this.state = 'alone';
-        this.say('L\u2019hôte continue seul : vous regardez la partie.');
+        this.say(kSay.hostAlone);
+        return;
+      }
+      this.state = 'open';
+      const again = this.everIn;
+      this.everIn = true;
+      if (this.role === 'guest') {
+        this.say(again ? kSay.back : kSay.playing);
+      } else {
+        this.say(again ? kSay.watchingAgain : kSay.watching);
         this.onlyWatch();
-      } else if (code === 3) {
+      }
+    },
+    control(code) {
+      if (code === NetConst.control.playingAlone) {
+        this.hostAlone = true;
+        this.state = 'alone';
+        this.say(kSay.hostAlone);
+        this.onlyWatch();
+      } else if (code === NetConst.control.gameOver) {
         this.end('gone', 'La partie est terminée.');
       }
+    },
+    // The host's page is not connected: the screen waits for it, and shows that it is back
+    // once its picture comes.
+    hostAway() {
+      this.hostHere = false;
+      this.absentSince = performance.now();
+      this.awaitingPicture = true;
+      this.state = 'waiting';
+      this.say(kSay.waiting);
+    },
+    // A screen whose keys no longer count keeps only the full screen button of its key bar.
+    onlyWatch() {
+      for (const button of document.querySelectorAll('#bar button'))
+        button.hidden = button.dataset.key !== 'fullscreen';
     },
 
     // ---- both ----
     connect() {
       const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-      let address = `${scheme}//${location.host}/ws/${this.room}/`;
-      if (this.role === 'host') {
-        address += 'host?token=' + encodeURIComponent(this.token);
-      } else {
-        address += 'guest?token=' + encodeURIComponent(this.token);
-        const seat = this.heldSeat();
-        if (seat) address += '&seat=' + seat;
-      }
-      const ws = new WebSocket(address);
+      const ws = new WebSocket(`${scheme}//${location.host}/ws/${this.room}/` +
+        (this.fromLink ? 'guest' : 'host'));
       ws.binaryType = 'arraybuffer';
       this.ws = ws;
+      this.connection = 'connecting';
+      ++this.connects;
+      this.heardAt = performance.now();
+      ws.onopen = () => {
+        if (this.ws === ws) this.hello();
+      };
       ws.onmessage = (e) => {
-        if (this.ws === ws) this.receive(e.data);
+        if (this.ws !== ws) return;
+        this.heardAt = performance.now();
+        this.receive(e.data);
       };
       ws.onclose = (e) => {
         if (this.ws !== ws) return;
         this.ws = null;
         this.closed(e.code);
       };
+      this.watch(ws);
+    },
+    // The first message: the token, the seat this page holds, whether the host's room had its
+    // guest seated. A token no hello can carry is a link that is not valid.
+    hello() {
+      const token = new TextEncoder().encode(this.token);
+      const seat = this.fromLink ? this.heldSeat() : null;
+      this.presentedSeat = seat !== null;
+      const box = Module._webLinkHelloBox();
+      let sent = false;
+      if (token.length <= NetConst.maxTokenBytes) {
+        HEAPU8.set(token, box);
+        if (seat) {
+          for (let i = 0; i < NetConst.seatBytes; ++i)
+            HEAPU8[box + NetConst.maxTokenBytes + i] = parseInt(seat.substr(2 * i, 2), 16);
+        }
+        sent = Module._webLinkHello(token.length, this.presentedSeat, this.guestSeated);
+      }
+      this.pingedAt = performance.now();
+      if (sent) return;
+      if (this.fromLink) this.end(...kFinal.badAddress);
+      else this.closeRoom(null, kSay.closedRoom);
+    },
+    // A connection's life, looked at every tick: a ping every few seconds, dead when nothing
+    // came for too long, made again when the peer stayed away.
+    watch(ws) {
+      ticker.after(this.timing.tickMs, () => {
+        if (this.ws !== ws) return;
+        const now = performance.now();
+        if (now - this.heardAt >= this.timing.silentMs) {
+          this.abandon();
+          this.closed(kClose.abnormal);
+          return;
+        }
+        if (ws.readyState === WebSocket.OPEN && now - this.pingedAt >= this.timing.pingMs) {
+          this.pingedAt = now;
+          Module._webLinkPing(++this.pings);
+        }
+        if (this.connection === 'open' && this.peerAbsent() &&
+            now - this.absentSince >= this.timing.peerAbsentMs) {
+          // The peer may have come back through another relay of the site: connecting again
+          // brings both to the one the room's name leads to.
+          this.abandon();
+          this.connection = 'retrying';
+          this.reconnectLater();
+          return;
+        }
+        this.watch(ws);
+      });
+    },
+    peerAbsent() {
+      if (this.fromLink) return !this.hostHere;
+      return this.guestSeated && !this.guestHere && this.state !== 'alone';
+    },
+    // Leaves the connection, if any, without waiting for its close.
+    abandon() {
+      const ws = this.ws;
+      this.ws = null;
+      if (ws) ws.close(kClose.normal);
+    },
+    reconnectLater() {
+      const wait = this.retryMs * (0.75 + 0.25 * Math.random());
+      this.retryMs = Math.min(2 * this.retryMs, this.timing.backoffMaxMs);
+      const turn = ++this.retryTurn;
+      ticker.after(wait, () => {
+        if (turn === this.retryTurn && !this.over && !this.ws) this.connect();
+      });
     },
     send(bytes) {
       if (this.ws && this.ws.readyState === WebSocket.OPEN) this.ws.send(bytes);
     },
     receive(data) {
-      if (!(data instanceof ArrayBuffer) || data.byteLength > kMaxMessageBytes) return this.drop();
+      if (!(data instanceof ArrayBuffer) || data.byteLength > NetConst.maxMessageBytes)
+        return this.drop();
       const bytes = new Uint8Array(data);
       HEAPU8.set(bytes, Module._webLinkInbox());
       if (!this.fromLink) {
@@ -670,7 +858,7 @@ var Doviv = (function () {
       const kept = Module._webScreenArrive(bytes.length);
       if (kept < 0) return this.drop();
       if (kept === 1) {
-        this.queue.push({ at: this.dueAt, bytes });
+        this.queue.push({ at: this.dueAt, bytes, turn: this.turn });
         this.pump();
       }
     },
@@ -678,80 +866,98 @@ var Doviv = (function () {
     drop() {
       const ws = this.ws;
       this.ws = null;
-      if (ws) ws.close(3000, 'malformed');
-      this.closed(1002);
+      if (ws) ws.close(kClose.normal, 'malformed');
+      this.closed(kClose.abnormal);
     },
     welcome(role, hostPresent, guestPresent, seat) {
+      const now = performance.now();
+      this.connection = 'open';
+      this.welcomed = true;
+      this.noRoomSince = null;
+      this.absentSince = now;
+      const ws = this.ws;
+      ticker.after(this.timing.wellMs, () => {
+        if (this.ws === ws && ws) this.retryMs = this.timing.backoffMs;
+      });
       if (kRoles[role] === 'host') {
         this.guestHere = !!guestPresent;
         this.hostStatus();
         return;
       }
       this.role = kRoles[role] || null;
-      if (this.role === 'guest') {
+      if (this.role === 'guest')
         this.keepSeat(Array.from(seat, (b) => b.toString(16).padStart(2, '0')).join(''));
-      }
-      if (!hostPresent) return this.end('gone', kHostGone);
-      this.watching();
-    },
-    watching() {
-      this.state = 'open';
-      this.say(this.role === 'guest' ? 'Vous êtes dans la partie : le NORD se joue sur cet écran.'
-        : 'Vous regardez la partie : vos touches ne comptent pas.');
-      if (this.role !== 'guest') this.onlyWatch();
-    },
-    // A screen whose keys no longer count keeps only the full screen button of its key bar.
-    onlyWatch() {
-      for (const button of document.querySelectorAll('#bar button'))
-        button.hidden = button.dataset.key !== 'fullscreen';
+      ++this.turn;
+      this.awaitingPicture = true;
+      this.hostHere = !!hostPresent;
+      // With its host here the screen gets a picture, and says so once it shows it.
+      if (!this.hostHere) this.hostAway();
     },
     peer(joined, role) {
       if (this.role === 'host') {
         if (kRoles[role] === 'guest') {
           this.guestHere = !!joined;
+          if (!joined) this.absentSince = performance.now();
           this.hostStatus();
         }
         return;
       }
       if (kRoles[role] !== 'host' || this.over) return;
-      if (!joined) {
-        this.state = 'gone';
-        this.say(kHostGone);
-      } else if (this.state === 'gone') {
-        this.watching();  // the host's page came back after a lost connection
-      }
+      ++this.turn;
+      if (joined) this.hostHere = true;  // its picture to everyone follows
+      else this.hostAway();
     },
     closed(code) {
+      this.closeCodes = [...this.closeCodes.slice(-19), code];
       if (this.over) return;
-      if (this.fromLink) {
-        if (kClosed[code]) return this.end(...kClosed[code]);
-        this.state = 'away';
-        this.say('La connexion est perdue : nouvelle tentative…');
-      } else {
-        if ([4000, 4001, 4003, 4006].includes(code)) {
-          this.playAlone();
-          this.over = true;
-          this.say('La partie à deux écrans est fermée : vous continuez seul.');
-          return;
-        }
-        this.guestHere = false;
-        this.hostStatus();
-        if ($('alone').hidden) this.say('La connexion au serveur est perdue : nouvelle tentative…');
+      this.connection = 'retrying';
+      if (!this.fromLink && code === kClose.hostReplaced) {
+        // Another page of this host took the room: this one lets it be, for good.
+        this.show('linktext', false);
+        this.show('copy', false);
+        return this.closeRoom('replaced', kSay.replaced);
       }
-      ticker.after(kReconnectMs, () => {
-        if (!this.over && !this.ws) this.connect();
-      });
+      const name = kCloseNames[code];
+      if (name === 'noRoom' && (this.welcomed || this.presentedSeat)) {
+        // A page that was in the room: its relay may have stopped, and the host's page not yet
+        // come to another. It tries again for as long as the host may take to come back.
+        const now = performance.now();
+        if (this.noRoomSince === null) this.noRoomSince = now;
+        if (now - this.noRoomSince >= this.timing.graceMs) {
+          if (this.fromLink) return this.end('gone', kHostNotBack);
+          return this.closeRoom(null, kSay.closedRoom);
+        }
+        if (this.fromLink) this.hostAway();
+        else this.hostLost();
+        return this.reconnectLater();
+      }
+      if (kFinal[name]) {
+        if (this.fromLink) return this.end(...kFinal[name]);
+        return this.closeRoom(null, kSay.closedRoom);
+      }
+      if (this.fromLink) {
+        this.state = 'away';
+        this.awaitingPicture = true;
+        this.say(kSay.lost);
+      } else {
+        this.hostLost();
+      }
+      this.reconnectLater();
+    },
+    hostLost() {
+      this.guestHere = false;
+      this.hostStatus();
+      if ($('alone').hidden) this.say(kSay.hostLost);
     },
     // A watching screen has nothing more to show or send.
     end(state, text) {
       this.state = state;
       this.over = true;
+      this.connection = 'ended';
       this.say(text);
       this.show('join', false);
       this.show('bar', false);
-      const ws = this.ws;
-      this.ws = null;
-      if (ws) ws.close(1000);
+      this.abandon();
     },
   };
 

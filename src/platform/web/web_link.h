@@ -18,8 +18,8 @@ void webShowPage(const uint8_t (&page)[net::kPageHeight][net::kPageWidth],
 extern uint8_t linkInbox[net::kMaxMessageBytes];
 // Hands the bytes of one message to the page, which sends it to the relay.
 void linkSend(const std::vector<uint8_t>& message);
-// A message of the relay's own (welcome, a peer joined or left) told to the page; false
-// when it is not one, or not well formed.
+// A message of the relay's own (welcome, a peer joined or left, a pong) told to the page;
+// false when it is not one, or not well formed.
 bool linkRelayMessage(std::span<const uint8_t> message);
 
 // The host's side. Every call does nothing until the page has opened a room.

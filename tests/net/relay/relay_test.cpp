@@ -803,8 +803,9 @@ TEST_F(RelayTest, ScreensFollowTheHostThroughTheRelay) {
   auto guest = std::make_unique<ScreenState>();
   auto watcher = std::make_unique<ScreenState>();
   Pair p = openPair();
-  Bytes out;
-  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, out);
+  Bytes out, update;
+  net::mergerPicture(host->merger, host->pages, host->palette, 0, 0, update, out);
+  ASSERT_TRUE(update.empty());
   ASSERT_TRUE(p.host->send(out));
   ASSERT_TRUE(guest->apply(*p.guest->read()));
   std::mt19937 rng(7);
@@ -816,7 +817,11 @@ TEST_F(RelayTest, ScreensFollowTheHostThroughTheRelay) {
       ASSERT_TRUE(welcomeOf(spectator));
       ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
       out.clear();
-      net::mergerPicture(host->merger, host->pages, host->palette, host->visualPage, frame, out);
+      update.clear();
+      net::mergerPicture(host->merger, host->pages, host->palette, host->visualPage, frame, update,
+                         out);
+      // Everything drawn was flushed by the frame before: nothing leaves ahead of the picture.
+      ASSERT_TRUE(update.empty());
       ASSERT_TRUE(p.host->send(out));
       ASSERT_TRUE(guest->apply(*p.guest->read()));
       ASSERT_TRUE(watcher->apply(*spectator.read()));
