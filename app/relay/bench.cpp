@@ -1,8 +1,14 @@
 // doviv-relay-bench: many rooms of a host and a guest on the loopback address, exchanging
 // messages at the pace of a game for a bounded time. Prints the relay's forwarding latency,
-// its memory per room and its processor share. A benchmark, not a test: it asserts nothing.
+// its memory per room and its processor share, and the share of its own client threads (when
+// one of those is busy all the time, the clients are the limit, not the relay). A benchmark,
+// not a test: it asserts nothing.
 //
-//   doviv-relay-bench [--rooms N] [--seconds S] [--rate UPDATES_PER_SECOND] [--threads T]
+//   doviv-relay-bench [--rooms N] [--seconds S] [--rate UPDATES_PER_SECOND]
+//                     [--threads CLIENT_THREADS] [--relay-threads N] [--relay PATH]
+//
+// --relay-threads is the relay's --threads (by default the relay's own default); --relay
+// runs another build of the relay than the one built beside the bench.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -20,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +38,8 @@
 #include <boost/beast.hpp>
 
 #include "net/message.h"
+#include "quotas.h"
+#include "relay.h"
 #include "token.h"
 
 namespace {
@@ -56,7 +65,9 @@ std::atomic<long> forwarded{0};
 
 // One end of a room: a WebSocket with a write queue.
 struct End {
-  websocket::stream<beast::tcp_stream> ws;
+  // Each client thread has its own io_context: no type-erased executor, so that the clients
+  // cost little beside the relay.
+  websocket::stream<asio::basic_stream_socket<tcp, asio::io_context::executor_type>> ws;
   beast::flat_buffer buffer;
   std::deque<std::shared_ptr<const Bytes>> queue;
   bool writing = false;
@@ -91,9 +102,10 @@ struct Room {
 
   void fail() { ++failed; }
 
-  // Connects, says the hello (the token), and waits for the welcome.
-  void open(End& end, const std::string& target, const std::string& token,
-            std::function<void()> then) {
+  // Joins the room as role (host or guest): connects, says the hello (the token), then calls
+  // then once welcomed. The one place that knows how a screen joins.
+  void connect(End& end, const char* role, const std::string& token, std::function<void()> then) {
+    std::string target = "/ws/" + minted.room + "/" + role;
     auto hello = std::make_shared<Bytes>();
     net::Hello h;
     h.token = token;
@@ -102,7 +114,7 @@ struct Room {
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)),
         [this, &end, target, hello, then](beast::error_code ec) {
           if (ec) return fail();
-          end.ws.next_layer().socket().set_option(tcp::no_delay(true), ec);
+          end.ws.next_layer().set_option(tcp::no_delay(true), ec);
           end.ws.binary(true);
           end.ws.read_message_max(1 << 20);
           end.ws.async_handshake(
@@ -122,8 +134,8 @@ struct Room {
   }
 
   void start() {
-    open(host, "/ws/" + minted.room + "/host", minted.host, [this] {
-      open(guest, "/ws/" + minted.room + "/guest", minted.guest, [this] {
+    connect(host, "host", minted.host, [this] {
+      connect(guest, "guest", minted.guest, [this] {
         readHost();
         readGuest();
         // A screen joined: the host sends it a whole picture, then its updates.
@@ -226,8 +238,9 @@ long rssKiB(pid_t pid) {
   return 0;
 }
 
-double cpuSeconds(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+// The processor time (user and system) in a /proc stat file: a process's or a thread's.
+double statSeconds(const std::string& path) {
+  std::ifstream f(path);
   std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   size_t close = s.rfind(')');
   if (close == std::string::npos) return 0;
@@ -243,6 +256,34 @@ double cpuSeconds(pid_t pid) {
   if (fields.size() < 13) return 0;
   return (std::stod(fields[11]) + std::stod(fields[12])) /
          static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Each thread's processor time, by thread id.
+std::map<std::string, double> threadSeconds(const std::string& proc) {
+  std::map<std::string, double> times;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(proc + "/task", ec))
+    times[e.path().filename().string()] = statSeconds(e.path().string() + "/stat");
+  return times;
+}
+
+// What a process's threads used between two readings: in all, and the busiest alone, as
+// shares of one core.
+struct Share {
+  double all = 0, busiest = 0;
+  size_t threads = 0;
+};
+Share shareOf(const std::map<std::string, double>& before,
+              const std::map<std::string, double>& after, double wall) {
+  Share s;
+  s.threads = after.size();
+  for (const auto& [tid, t] : after) {
+    auto b = before.find(tid);
+    double used = t - (b == before.end() ? 0.0 : b->second);
+    s.all += used / wall;
+    s.busiest = std::max(s.busiest, used / wall);
+  }
+  return s;
 }
 
 bool httpMint(int port, relay::MintedRoom& out) {
@@ -276,8 +317,10 @@ bool httpMint(int port, relay::MintedRoom& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rooms = 1000, seconds = 20, threads = 4;
+  int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int rooms = 1000, seconds = 20, threads = std::max(4, cores / 2), relayThreads = 0;
   double rate = 60;
+  std::string relayPath = DOVIV_RELAY;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--rooms")
@@ -288,17 +331,44 @@ int main(int argc, char** argv) {
       rate = std::atof(argv[i + 1]);
     else if (a == "--threads")
       threads = std::atoi(argv[i + 1]);
+    else if (a == "--relay-threads")
+      relayThreads = std::atoi(argv[i + 1]);
+    else if (a == "--relay")
+      relayPath = argv[i + 1];
   }
   rooms = std::clamp(rooms, 1, 20000);
   seconds = std::clamp(seconds, 1, 600);
-  threads = std::clamp(threads, 1, 16);
+  threads = std::clamp(threads, 1, 64);
+  relayThreads = std::clamp(relayThreads, 0, 64);
   rate = std::clamp(rate, 1.0, 120.0);
 
-  // Two connections a room on each side, and some to spare.
+  // Each side holds two connections a room, and some files of its own; the relay inherits the
+  // limit. Raising the hard limit takes privilege: without it the soft one goes as far as it
+  // may, and the rooms are as many as fit.
+  rlim_t wanted = 2 * static_cast<rlim_t>(rooms) + 3 * static_cast<rlim_t>(threads) + 1024;
   rlimit lim;
   getrlimit(RLIMIT_NOFILE, &lim);
-  lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 4 * rooms + 256);
-  setrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < wanted) {
+    rlimit raised = {wanted,
+                     lim.rlim_max == RLIM_INFINITY ? lim.rlim_max : std::max(lim.rlim_max, wanted)};
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      raised = {std::min(lim.rlim_max, wanted), lim.rlim_max};
+      setrlimit(RLIMIT_NOFILE, &raised);
+    }
+    getrlimit(RLIMIT_NOFILE, &lim);
+  }
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < wanted) {
+    int relayHolds = relay::descriptorBudget(lim.rlim_cur,
+                                             relayThreads > 0 ? relayThreads : relay::coreThreads())
+                         .connections;
+    int benchHolds = static_cast<int>(lim.rlim_cur) - 3 * threads - 1024;
+    int most = std::max(1, (std::min(relayHolds, benchHolds) - 100) / 2);
+    if (most < rooms) {
+      std::fprintf(stderr, "doviv-relay-bench: a limit of %llu open files holds %d rooms, not %d\n",
+                   static_cast<unsigned long long>(lim.rlim_cur), most, rooms);
+      rooms = most;
+    }
+  }
 
   char dirPattern[] = "/tmp/doviv-relay-bench-XXXXXX";
   std::string dir = mkdtemp(dirPattern);
@@ -318,10 +388,30 @@ int main(int argc, char** argv) {
     close(pipeFds[1]);
     std::string maxConn = std::to_string(2 * rooms + 100);
     std::string hostRate = std::to_string(static_cast<int>(2 * rate + 10));
-    execl(DOVIV_RELAY, DOVIV_RELAY, "--listen", "127.0.0.1:0", "--root", (dir + "/web").c_str(),
-          "--secret-file", secretFile.c_str(), "--per-address", "0", "--mint-rate", "0",
-          "--join-rate", "0", "--max-connections", maxConn.c_str(), "--host-rate", hostRate.c_str(),
-          nullptr);
+    std::string web = dir + "/web", relayThreadCount = std::to_string(relayThreads);
+    std::vector<const char*> args = {relayPath.c_str(),
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--root",
+                                     web.c_str(),
+                                     "--secret-file",
+                                     secretFile.c_str(),
+                                     "--per-address",
+                                     "0",
+                                     "--mint-rate",
+                                     "0",
+                                     "--join-rate",
+                                     "0",
+                                     "--max-connections",
+                                     maxConn.c_str(),
+                                     "--host-rate",
+                                     hostRate.c_str()};
+    if (relayThreads > 0) {
+      args.push_back("--threads");
+      args.push_back(relayThreadCount.c_str());
+    }
+    args.push_back(nullptr);
+    execv(relayPath.c_str(), const_cast<char* const*>(args.data()));
     _exit(127);
   }
   close(pipeFds[1]);
@@ -382,13 +472,15 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));  // settle
   long rssRooms = rssKiB(relayPid);
-  double cpu0 = cpuSeconds(relayPid);
+  std::string relayProc = "/proc/" + std::to_string(relayPid);
+  auto relay0 = threadSeconds(relayProc), own0 = threadSeconds("/proc/self");
   auto t0 = Clock::now();
   measuring = true;
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   measuring = false;
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  double cpu = cpuSeconds(relayPid) - cpu0;
+  Share relayShare = shareOf(relay0, threadSeconds(relayProc), wall);
+  Share own = shareOf(own0, threadSeconds("/proc/self"), wall);
   long rssEnd = rssKiB(relayPid);
   stopping = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -417,11 +509,17 @@ int main(int argc, char** argv) {
       "%.1f KiB a room\n",
       rssIdle / 1024.0, rssRooms / 1024.0, rssEnd / 1024.0,
       ready > 0 ? static_cast<double>(rssEnd - rssIdle) / ready : 0.0);
-  std::printf("  relay processor: %.1f%% of one core\n", 100.0 * cpu / wall);
+  std::printf("  relay processor: %.1f%% of one core over its %zu threads (the busiest %.0f%%)\n",
+              100.0 * relayShare.all, relayShare.threads, 100.0 * relayShare.busiest);
+  std::printf("  the bench's %d client threads: %.1f%% of one core (the busiest %.0f%%)%s\n",
+              threads, 100.0 * own.all, 100.0 * own.busiest,
+              own.busiest > 0.9 ? ": they may be the limit, give them more --threads" : "");
+  std::fflush(stdout);
 
   kill(relayPid, SIGTERM);
   int status;
   waitpid(relayPid, &status, 0);
-  std::filesystem::remove_all(dir);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
   return 0;
 }

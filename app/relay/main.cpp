@@ -46,7 +46,8 @@ const char kUsage[] =
     "                    with no hello by three quarters of it, 2 to 600 (10)\n"
     "  --host-rate       messages a second from a host, 1 to 100000 (120);\n"
     "  --screen-rate     from a screen, 1 to 100000 (50)\n"
-    "  --threads         threads the rooms are spread over, 1 to 64 (4)\n";
+    "  --threads         threads the rooms are spread over, 1 to 64 (the machine's\n"
+    "                    cores)\n";
 
 // Refuses in one line, naming the option; the caller exits 2.
 bool refuse(const std::string& why) {
@@ -155,7 +156,7 @@ bool parseArguments(int argc, char** argv, relay::Config& config, const char*& s
       ok = number(arg, value, 1024, 1 << 30, n);
       config.maxQueuedBytes = static_cast<size_t>(n);
     } else if (name == "--threads") {
-      ok = number(arg, value, 1, 64, n);
+      ok = number(arg, value, 1, relay::kMostThreads, n);
       config.threads = static_cast<int>(n);
     } else if (name == "--mint-rate") {
       ok = number(arg, value, 0, 100000, n);

@@ -10,10 +10,6 @@
 
 namespace relay {
 
-Message makeMessage(std::vector<uint8_t> bytes) {
-  return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-}
-
 void Peer::accept(http::request<http::string_body>&& request, Route route) {
   route_ = std::move(route);
   // A silent connection (a network gone without a word) is closed within the idle time: Beast
@@ -25,14 +21,15 @@ void Peer::accept(http::request<http::string_body>&& request, Route route) {
   ws_.set_option(timeouts);
   // Nothing before the hello is longer than it.
   ws_.read_message_max(net::kMaxHelloBytes);
-  ws_.binary(true);
   // What the kernel holds for a screen that does not read is bounded too, not left to
   // grow to the system's most; a whole picture still fits twice.
   beast::error_code ec;
-  ws_.next_layer().socket().set_option(asio::socket_base::send_buffer_size(512 * 1024), ec);
+  outbox_.socket().set_option(asio::socket_base::send_buffer_size(512 * 1024), ec);
+  outbox_.setOwner(weak_from_this());
   ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
     if (ec) return;
     self->accepted_ = true;
+    self->outbox_.upgraded();
     if (self->shard_.stopping) {
       self->closeWith(kCloseGoingAway, "the relay is stopping");
     } else if (!self->counted_.held()) {
@@ -54,23 +51,17 @@ void Peer::accept(http::request<http::string_body>&& request, Route route) {
 void Peer::send(const Message& m) {
   if (closing_) return;
   // A backlog, not one big message, is what makes a screen too slow.
-  if (!queue_.empty() && queuedBytes_ + m->size() > server_.config.maxQueuedBytes) {
-    closeWith(websocket::close_code::policy_error, "too slow");
-    return;
-  }
-  queuedBytes_ += m->size();
-  queue_.push_back(m);
-  if (!writing_) writeNext();
+  if (!outbox_.push(m)) closeWith(websocket::close_code::policy_error, "too slow");
 }
 
 void Peer::closeWith(uint16_t code, const char* reason) {
   if (closing_) return;
   closing_ = true;
   detach();
-  // Drop what waits, but not the message being written.
-  while (queue_.size() > (writing_ ? 1u : 0u)) queue_.pop_back();
-  closeReason_ = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
-  if (!writing_) startClose();
+  // Drop what waits, but not what is being written: the close frame follows that.
+  outbox_.dropWaiting();
+  ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                  [self = shared_from_this()](beast::error_code) {});
 }
 
 void Peer::readNext() {
@@ -89,8 +80,8 @@ void Peer::onRead(beast::error_code ec) {
     closeWith(websocket::close_code::unknown_data, "binary messages only");
     return;
   }
-  std::span<const uint8_t> bytes(static_cast<const uint8_t*>(buffer_.data().data()),
-                                 buffer_.size());
+  // Read in place: a message forwarded is copied once, into the frame all its screens share.
+  std::span<uint8_t> bytes(static_cast<uint8_t*>(buffer_.data().data()), buffer_.size());
   net::Header header;
   net::Error e = net::readHeader(bytes, header);
   if (e == net::Error::kUnknownType) {
@@ -101,55 +92,24 @@ void Peer::onRead(beast::error_code ec) {
     closeWith(websocket::close_code::protocol_error, net::errorName(e));
     return;
   }
-  std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-  buffer_.consume(buffer_.size());
-  // A whole picture grows the buffer; a room should not keep that between pictures.
-  if (buffer_.capacity() > 4096) buffer_.shrink_to_fit();
   if (!greeted_) {
-    onHello(header, copy);
+    onHello(header, bytes);
   } else {
     // The host's addressed pictures have a bucket of their own: the joins they answer do not
     // use up its rate.
     auto now = Clock::now();
     bool own = role_ == net::Role::kHost && header.type == net::Type::kAddressed;
     if (own ? !addressed_.take(1, now)
-            : !messages_.take(1, now) || !bytes_.take(static_cast<double>(copy.size()), now)) {
+            : !messages_.take(1, now) || !bytes_.take(static_cast<double>(bytes.size()), now)) {
       closeWith(websocket::close_code::policy_error, "rate");
       return;
     }
-    route(header, std::move(copy));
+    route(header, bytes);
   }
+  buffer_.consume(buffer_.size());
+  // A whole picture grows the buffer; a room should not keep that between pictures.
+  if (buffer_.capacity() > 4096) buffer_.shrink_to_fit();
   if (!closing_) readNext();
-}
-
-void Peer::writeNext() {
-  writing_ = true;
-  ws_.async_write(asio::buffer(*queue_.front()),
-                  [self = shared_from_this()](beast::error_code ec, size_t) { self->onWrite(ec); });
-}
-
-void Peer::onWrite(beast::error_code ec) {
-  writing_ = false;
-  if (!queue_.empty()) {
-    queuedBytes_ -= queue_.front()->size();
-    queue_.pop_front();
-  }
-  if (ec) {
-    queue_.clear();
-    queuedBytes_ = 0;
-    return;  // the read ends too, and detaches
-  }
-  if (closing_) {
-    startClose();
-  } else if (!queue_.empty()) {
-    writeNext();
-  }
-}
-
-void Peer::startClose() {
-  queue_.clear();
-  queuedBytes_ = 0;
-  ws_.async_close(closeReason_, [self = shared_from_this()](beast::error_code) {});
 }
 
 void Peer::onHello(const net::Header& header, std::span<const uint8_t> bytes) {
@@ -331,7 +291,7 @@ void Peer::detach() {
   if (room.host) room.host->send(m);
 }
 
-void Peer::route(const net::Header& header, std::vector<uint8_t>&& bytes) {
+void Peer::route(const net::Header& header, std::span<uint8_t> bytes) {
   using net::Type;
   if (!room_) return;
   Room& room = *room_;
@@ -341,7 +301,7 @@ void Peer::route(const net::Header& header, std::vector<uint8_t>&& bytes) {
     case Type::kPicture:
     case Type::kControl:
       if (fromHost) {
-        Message m = makeMessage(std::move(bytes));
+        Message m = makeMessage(bytes);
         if (room.guest) room.guest->send(m);
         for (auto& s : room.spectators) s->send(m);
         return;
@@ -355,7 +315,7 @@ void Peer::route(const net::Header& header, std::vector<uint8_t>&& bytes) {
       break;
     case Type::kInput:
       if (role_ == net::Role::kGuest) {
-        sendToHost(makeMessage(std::move(bytes)));
+        sendToHost(makeMessage(bytes));
         return;
       }
       if (role_ == net::Role::kSpectator) return;  // watchers' keys count for nothing
@@ -372,7 +332,7 @@ void Peer::route(const net::Header& header, std::vector<uint8_t>&& bytes) {
         auto now = Clock::now();
         if (now - lastAsk_ >= std::chrono::seconds(1)) {
           lastAsk_ = now;
-          sendToHost(makeMessage(std::move(bytes)));
+          sendToHost(makeMessage(bytes));
         }
         return;
       }
@@ -408,7 +368,7 @@ void Peer::forwardAddressed(std::span<const uint8_t> bytes) {
     closeWith(websocket::close_code::protocol_error, net::errorName(e));
     return;
   }
-  Message m = makeMessage(std::vector<uint8_t>(addressed.message.begin(), addressed.message.end()));
+  Message m = makeMessage(addressed.message);
   auto named = [&](const PeerPtr& p) {
     return std::find(addressed.ids.begin(), addressed.ids.end(), p->id()) != addressed.ids.end();
   };

@@ -5,28 +5,26 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "net/message.h"
+#include "outbox.h"
 #include "server.h"
 
 namespace relay {
 
-using Message = std::shared_ptr<const std::vector<uint8_t>>;
-Message makeMessage(std::vector<uint8_t> bytes);
-
 class Peer : public std::enable_shared_from_this<Peer> {
  public:
   // counted holds nothing when its address was over its cap: the peer is told so, and closed.
-  Peer(Shard& shard, tcp::socket&& socket, std::string address, ConnectionTicket&& ticket,
+  Peer(Shard& shard, Socket&& socket, std::string address, ConnectionTicket&& ticket,
        AddressTicket&& counted)
       : server_(shard.server),
         shard_(shard),
-        ws_(std::move(socket)),
+        outbox_(std::move(socket), shard.server.config.maxQueuedBytes),
+        ws_(outbox_),
         address_(std::move(address)),
         ticket_(std::move(ticket)),
         counted_(std::move(counted)),
@@ -58,20 +56,18 @@ class Peer : public std::enable_shared_from_this<Peer> {
   bool takeJoin(Room& room, bool showsSeat);
   void welcome(Room& room);
   void detach();
-  void route(const net::Header& header, std::vector<uint8_t>&& bytes);
+  void route(const net::Header& header, std::span<uint8_t> bytes);
   void forwardAddressed(std::span<const uint8_t> bytes);
   void sendToHost(const Message& m) {
     if (room_ && room_->host) room_->host->send(m);
   }
   void readNext();
   void onRead(beast::error_code ec);
-  void writeNext();
-  void onWrite(beast::error_code ec);
-  void startClose();
 
   Server& server_;
   Shard& shard_;
-  websocket::stream<beast::tcp_stream> ws_;
+  Outbox outbox_;  // before ws_, which writes through it
+  websocket::stream<OutboxStream> ws_;
   beast::flat_buffer buffer_;
   std::string address_;
   ConnectionTicket ticket_;
@@ -80,13 +76,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
   Room* room_ = nullptr;
   net::Role role_ = net::Role::kSpectator;
   uint32_t id_ = 0;
-  std::deque<Message> queue_;
-  size_t queuedBytes_ = 0;
-  bool writing_ = false;
   bool closing_ = false;
   bool accepted_ = false;
   bool greeted_ = false;  // its hello came
-  websocket::close_reason closeReason_;
   asio::steady_timer helloTimer_;
   TokenBucket messages_, bytes_, addressed_;
   Clock::time_point lastAsk_{};

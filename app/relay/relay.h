@@ -3,9 +3,11 @@
 // no game state: a room is a host, its guest and its spectators.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "net/close_codes.h"
 
@@ -22,6 +24,13 @@ using net::kClosePolicy;
 using net::kCloseReplaced;
 using net::kCloseRoomFull;
 using net::kCloseTokenRefused;
+
+constexpr int kMostThreads = 64;
+
+// Rooms need no locks across threads, so the relay takes a thread for each core by default.
+inline int coreThreads() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostThreads);
+}
 
 struct Config {
   std::string address = "127.0.0.1";
@@ -57,7 +66,7 @@ struct Config {
   // page has three quarters of it for its hello (between two of those pings, so that the
   // relay's own close is not raced by the silence's).
   int idleSeconds = 10;
-  int threads = 4;  // rooms are spread over this many threads
+  int threads = coreThreads();  // rooms are spread over this many threads
 };
 
 // Serves until SIGINT or SIGTERM. Prints the address it listens on, once it does, on stdout.

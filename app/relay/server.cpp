@@ -90,7 +90,7 @@ void handOff(Server& server, tcp::socket&& socket, http::request<http::string_bo
   asio::post(shard.io, [&shard, fd, protocol, req = std::move(req), route = std::move(route),
                         address = std::move(address), ticket = std::move(ticket),
                         counted = std::move(counted)]() mutable {
-    tcp::socket moved(shard.io);
+    Socket moved(shard.io);
     beast::error_code aec;
     moved.assign(protocol, fd, aec);
     if (aec) {

@@ -426,6 +426,7 @@ struct WsClient::Impl {
   websocket::stream<tcp::socket> ws{io};
   bool closed = true;
   int code = -1;
+  std::vector<std::string> pongs;
 };
 
 WsClient::WsClient() : impl_(std::make_unique<Impl>()) {}
@@ -443,6 +444,10 @@ bool WsClient::open(int port, const std::string& target, const std::string& forw
   if (ec) return false;
   impl_->ws.binary(true);
   impl_->ws.read_message_max(1 << 20);
+  impl_->ws.control_callback(
+      [impl = impl_.get()](websocket::frame_type kind, beast::string_view p) {
+        if (kind == websocket::frame_type::pong) impl->pongs.emplace_back(p);
+      });
   if (!forwardedFor.empty()) {
     impl_->ws.set_option(
         websocket::stream_base::decorator([forwardedFor](websocket::request_type& req) {
@@ -498,6 +503,21 @@ bool WsClient::sendRaw(const Bytes& bytes) {
   beast::error_code ec;
   asio::write(impl_->ws.next_layer(), asio::buffer(bytes), ec);
   return !ec;
+}
+
+bool WsClient::ping(const std::string& payload) {
+  if (impl_->closed) return false;
+  beast::error_code ec;
+  bool done = false;
+  impl_->ws.async_ping(websocket::ping_data(payload.c_str()), [&](beast::error_code pec) {
+    ec = pec;
+    done = true;
+  });
+  return runUntilDone(impl_->io, impl_->ws.next_layer(), done, std::chrono::seconds(20)) && !ec;
+}
+
+const std::vector<std::string>& WsClient::pongs() const {
+  return impl_->pongs;
 }
 
 std::optional<Bytes> WsClient::read(std::chrono::seconds deadline) {

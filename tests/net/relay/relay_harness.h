@@ -144,6 +144,10 @@ class WsClient {
   bool sendText(const std::string& text);
   // Writes bytes straight to the socket, past the WebSocket framing.
   bool sendRaw(const Bytes& bytes);
+  // A WebSocket ping; its pong is taken in by the reads that follow (see pongs).
+  bool ping(const std::string& payload);
+  // The payloads of the pongs read so far, in the order they came.
+  const std::vector<std::string>& pongs() const;
   // The next message; nothing when the connection closed (see closeCode) or by the deadline.
   std::optional<Bytes> read(std::chrono::seconds deadline = std::chrono::seconds(10));
   // Reads until the relay closes the connection; its close code, or -1 by the deadline.

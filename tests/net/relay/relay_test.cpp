@@ -876,6 +876,82 @@ TEST_F(RelayTest, AScreenThatFallsBehindIsDropped) {
   expectAlive(p, 1);
 }
 
+// A message of the size given whose every byte says where it belongs: its number, then a
+// pattern of the number.
+Bytes numbered(uint32_t number, size_t size) {
+  Bytes b = {net::kVersion, static_cast<uint8_t>(net::Type::kUpdate), 0, 0};
+  uint32_t length = static_cast<uint32_t>(size - net::kHeaderBytes);
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  for (int i = 0; i < 4 && b.size() < size; ++i)
+    b.push_back(static_cast<uint8_t>(number >> (8 * i)));
+  while (b.size() < size) b.push_back(static_cast<uint8_t>(number * 131 + b.size() * 7));
+  return b;
+}
+
+// What waits for a screen leaves in gathered writes, and the frames the relay makes itself
+// (pongs here) go through the same queue: a screen that lags behind megabytes, pinging all the
+// while, then reads every message whole and in order, and a pong for each ping. A pong
+// written into the middle of a message would break the stream.
+TEST_F(RelayTest, ALaggingScreenThatPingsGetsEveryMessageWholeAndInOrder) {
+  startRelay({"--queue-limit", "16777216"});
+  Pair p = openPair();
+  WsClient screen;
+  ASSERT_TRUE(screen.openRoom(port(), p.room, net::Role::kGuest, "",
+                              {.forwardedFor = "", .guestSeated = false, .receiveBuffer = 65536}));
+  ASSERT_TRUE(welcomeOf(screen));
+  ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  // Around each length a frame's header gives (7, 16 and 64 bits), small and large: some
+  // 4 MB, far more than the kernel's buffers hold for the screen.
+  const size_t sizes[] = {8, 125, 126, 127, 1000, 65535, 65536, 65537, 200000, 12, 4096};
+  std::vector<Bytes> sent;
+  std::vector<std::string> pings;
+  for (int round = 0; round < 10; ++round) {
+    for (size_t size : sizes) {
+      sent.push_back(numbered(static_cast<uint32_t>(sent.size()), size));
+      ASSERT_TRUE(p.host->send(sent.back()));
+    }
+    for (int i = 0; i < 3; ++i) {
+      pings.push_back("ping " + std::to_string(pings.size()));
+      ASSERT_TRUE(screen.ping(pings.back()));
+    }
+  }
+  sent.push_back(smallUpdate(99));  // behind every pong
+  ASSERT_TRUE(p.host->send(sent.back()));
+  for (size_t i = 0; i < sent.size(); ++i) {
+    auto got = screen.read();
+    ASSERT_TRUE(got && *got == sent[i]) << "message " << i << " of " << sent.size();
+  }
+  EXPECT_EQ(screen.pongs(), pings);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    auto got = p.guest->read();
+    ASSERT_TRUE(got && *got == sent[i]) << "the guest's message " << i;
+  }
+  expectAlive(p, 1);
+}
+
+// The relay answers every ping at once, so the pongs a screen does not read count against its
+// backlog like anything else it is sent: one that pings and never reads is dropped, not left
+// to fill the relay's memory.
+TEST_F(RelayTest, AScreenThatPingsAndNeverReadsIsDropped) {
+  startRelay({"--queue-limit", "65536"});
+  Pair p = openPair();
+  WsClient pinger;
+  ASSERT_TRUE(pinger.openRoom(port(), p.room, net::Role::kGuest, "",
+                              {.forwardedFor = "", .guestSeated = false, .receiveBuffer = 4096}));
+  ASSERT_TRUE(welcomeOf(pinger));
+  ASSERT_EQ(peerOf(p.host->read())->role, net::Role::kSpectator);
+  // Pongs of 127 bytes: the kernel's buffers (some 1 MB on the relay's side) and the backlog
+  // fill long before the last of these.
+  std::string payload(125, 'p');
+  int sent = 0;
+  while (sent < 40000 && pinger.ping(payload)) ++sent;
+  EXPECT_LT(sent, 40000);
+  auto left = peerOf(p.host->read());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->role, net::Role::kSpectator);
+  expectAlive(p, 1);
+}
+
 // The cap on connections from one address, and whose word the address is taken on.
 TEST_F(RelayTest, ConnectionsPerAddressAreCapped) {
   for (bool behindProxy : {false, true}) {
@@ -998,7 +1074,9 @@ TEST_F(RelayTest, ALowLimitOfOpenFilesLocksNobodyOut) {
   relay_ = std::make_unique<relaytest::RelayProcess>();
   relay_->process.openFiles = 64;
   relay_->process.captureErrors = true;
-  ASSERT_TRUE(relay_->start(dir_, dir_.path + "/web", {"--per-address", "0"}));
+  // Each thread holds a few files of its own: a fixed count keeps 64 files a small room on
+  // every machine.
+  ASSERT_TRUE(relay_->start(dir_, dir_.path + "/web", {"--per-address", "0", "--threads", "4"}));
   auto said = relay_->process.errorLine(std::chrono::seconds(5));
   ASSERT_TRUE(said);
   EXPECT_NE(said->find("--max-connections"), std::string::npos) << *said;
