@@ -371,6 +371,12 @@ if start_xvfb; then
   if command -v matchbox-window-manager >/dev/null; then
     matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
     wm_pid=$!
+    # A window mapped before the manager runs is never made full screen: wait until it says
+    # on the root window that it is there (it takes seconds on a loaded machine).
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      sleep 0.1
+    done
     check "doviv --fullscreen asks for full screen and fills the 1280x1024 screen" \
       window_size_is 1280x1024 "$game" --fullscreen
     check "... and the window manager took it as full screen" \
