@@ -91,10 +91,16 @@ if(TARGET doviv-relay)
   install(SCRIPT cmake/install-relay.cmake COMPONENT relay)
 endif()
 
-add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
-          -P ${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake
-  VERBATIM)
+# Last: the manifest of what a whole install wrote and where, for `make uninstall`
+# (install-manifest.cmake). A component's install, as CPack's, writes none.
+set(DOVIV_INSTALL_MANIFEST ${CMAKE_BINARY_DIR}/doviv_install_manifest.txt)
+install(CODE "
+  if(NOT CMAKE_INSTALL_COMPONENT)
+    set(DOVIV_MANIFEST \"${DOVIV_INSTALL_MANIFEST}\")
+    include(\"${CMAKE_SOURCE_DIR}/cmake/install-manifest.cmake\")
+  endif()")
+add_custom_target(uninstall COMMAND ${CMAKE_SOURCE_DIR}/cmake/uninstall.sh ${DOVIV_INSTALL_MANIFEST}
+                  VERBATIM)
 
 include(cmake/package.cmake)
 
