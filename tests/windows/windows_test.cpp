@@ -462,8 +462,9 @@ TEST_F(WindowsWindow, AltEnterSwitchesToTheFullScreenAndBack) {
   ASSERT_TRUE(waitForSize(a.width, a.height, 20000)) << "the window size did not come back";
   ASSERT_NO_FATAL_FAILURE(expectScreen("rules1"));
   // Under a window manager the window is back in its frame, with its title bar.
-  if (!server.windowManager().empty())
+  if (!server.windowManager().empty()) {
     EXPECT_TRUE(waitForTitleBar(20000)) << "the window came back without its title bar";
+  }
   window->requestClose();
   EXPECT_EQ(game.waitExit(20000), 0);
 }
