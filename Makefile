@@ -79,14 +79,15 @@ asan: deps
 	@cmake --build build-asan -j $(JOBS)
 
 # Installs the game, its tools, menu entry, icons and manual pages, and the relay with its
-# systemd unit and, if `make web` built it, the web build (PREFIX=/usr/local); uninstall removes
-# exactly the files the install wrote.
+# systemd unit and, if `make web` built it, the web build (PREFIX=/usr/local; DESTDIR to stage
+# it); uninstall removes exactly the files the last install wrote, where it wrote them, and
+# refuses if they are no longer as it wrote them.
 PREFIX ?= /usr/local
 install: build
 	cmake --install build --prefix $(PREFIX)
 
 uninstall:
-	cmake --build build --target uninstall
+	@cmake/uninstall.sh build/doviv_install_manifest.txt
 
 # The Debian packages, in build/: doviv_VERSION_ARCH.deb (the game and its tools) and
 # doviv-relay_VERSION_ARCH.deb (the relay, its unit and the web build, which is built first).

@@ -21,13 +21,21 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
   ~XServer() { stop(); }
 
+  // With DOVIV_TEST_WINDOW_MANAGER set (openbox), that window manager runs on the server too,
+  // started before the game and managing its window.
   bool start();
   void stop();
   const std::string& display() const { return display_; }
+  // The window manager's name, empty when none runs.
+  const std::string& windowManager() const { return windowManager_; }
 
  private:
+  bool startWindowManager(const std::string& name);
+
   pid_t pid_ = -1;
+  pid_t windowManagerPid_ = -1;
   std::string display_;
+  std::string windowManager_;
 };
 
 struct GameOptions {

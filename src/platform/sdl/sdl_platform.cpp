@@ -400,6 +400,20 @@ void setWindowIcon() {
   SDL_FreeSurface(icon);
 }
 
+// Whether the renderer SDL will take draws with OpenGL: the one SDL_RENDER_DRIVER names, else
+// the first SDL tries (opengl on X11, direct3d on Windows). Only then is the window made for
+// OpenGL: a GL renderer would otherwise destroy the window just shown and make another, and a
+// window made for OpenGL but drawn by Direct3D is never idle under wine, whose Direct3D draws
+// with OpenGL in a pixel format of its own: it sets it at every present and gives the window's
+// back, each change a new X window under ours, each an exposure, and each exposure a present.
+bool rendererDrawsWithOpenGl() {
+  const char* name = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  SDL_RendererInfo info;
+  if ((!name || !*name) && SDL_GetNumRenderDrivers() > 0 && SDL_GetRenderDriverInfo(0, &info) == 0)
+    name = info.name;
+  return name && SDL_strncasecmp(name, "opengl", 6) == 0;  // opengl, opengles2, opengles
+}
+
 void chooseWindowSize(int& width, int& height) {
   SDL_Rect usable;
   const bool bounded = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
@@ -440,12 +454,12 @@ bool backendOpenDisplay() {
   }
   int width = 0, height = 0;
   chooseWindowSize(width, height);
-  // Made for OpenGL from the start where it can be: a renderer drawing with it would otherwise
-  // destroy the window just shown and make another.
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (startFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                            flags | SDL_WINDOW_OPENGL);
+  window = nullptr;
+  if (rendererDrawsWithOpenGl())
+    window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                              height, flags | SDL_WINDOW_OPENGL);
   if (!window)
     window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                               height, flags);
