@@ -255,7 +255,10 @@ std::vector<std::string> movesBreakingTheRule(const std::vector<std::string>& su
     const uint8_t pit = static_cast<uint8_t>(at - kHistoryLetters + 1);
     if (known) {
       ++counted.moves;
-      if (board[pit] == 0) {
+      if (!boardIsSound(board)) {
+        // Not 48 seeds: no rule applies (and the checked build's playMove would stop).
+        faults.push_back(line + "\n  follows an unsound board " + countsOf(board));
+      } else if (board[pit] == 0) {
         faults.push_back(line + "\n  plays an empty pit of " + countsOf(board));
       } else {
         Board expected = board;

@@ -35,12 +35,13 @@ TEST(MoveRule, WholeGamesDrawEveryMoveAsPlayMovePlaysIt) {
   EXPECT_GE(most.mostCaptured, 2) << "no move took more than one pit";
 }
 
-// The check itself: a move drawn with one seed too many, or on the wrong side, is named.
+// The check itself: a move drawn with a seed in the wrong pit is named, and so is the next
+// move, played from that board.
 TEST(MoveRule, TheCheckNamesAMoveDrawnOtherwise) {
   const std::vector<std::string> summary = {
       "board   N  0 | a-f  4  4  4  4  4  4 | S  0 | A-F  4  4  4  4  4  4",
       "move 1 South E   N  0 | a-f  5  5  5  4  4  4 | S  0 | A-F  4  4  4  4  0  5",
-      "move 2 North c   N  0 | a-f  5  5  0  5  5  5 | S  0 | A-F  5  5  4  4  0  6",
+      "move 2 North c   N  0 | a-f  5  5  0  5  5  6 | S  0 | A-F  4  5  4  4  0  5",
       "move 3 South F   N  0 | a-f  6  6  1  6  6  5 | S  0 | A-F  5  5  4  4  0  0"};
   const std::vector<std::string> faults = movesBreakingTheRule(summary);
   ASSERT_EQ(faults.size(), 2u);
@@ -51,6 +52,11 @@ TEST(MoveRule, TheCheckNamesAMoveDrawnOtherwise) {
       << faults[0];
   EXPECT_EQ(faults[1].rfind("move 3 South F", 0), 0u) << faults[1];
   EXPECT_TRUE(movesBreakingTheRule({summary[0], summary[1]}).empty());
+  // Counts that do not make 48 seeds are named, not played.
+  const std::vector<std::string> lost = movesBreakingTheRule(
+      {"board   N  0 | a-f  4  4  4  4  4  4 | S  0 | A-F  4  4  4  4  3  4", summary[1]});
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_NE(lost[0].find("follows an unsound board"), std::string::npos) << lost[0];
 }
 
 }  // namespace
