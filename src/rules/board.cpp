@@ -3,7 +3,26 @@
 #include <cstdio>
 #include <cstdlib>
 
-uint8_t sowSeeds(Board& board, uint8_t pit) {
+namespace {
+
+// The search's moves note nothing; the game's note what the screen shows.
+struct NoNotes {
+  void sown(uint8_t) {}
+  void captured(uint8_t, uint8_t) {}
+};
+
+struct EffectNotes {
+  MoveEffect& effect;
+  void sown(uint8_t cell) { effect.sown[effect.sownCount++] = cell; }
+  void captured(uint8_t cell, uint8_t seeds) {
+    effect.captured[effect.capturedCount] = cell;
+    effect.capturedSeeds[effect.capturedCount++] = seeds;
+  }
+};
+
+template <typename Notes>
+void sowAndCapture(Board& board, uint8_t pit, Notes notes) {
+  const Side mover = kCellOwner[pit];
   uint8_t current = pit;
   // One seed per pit; the origin is passed over on every lap.
   while (board[pit] > 0) {
@@ -11,16 +30,12 @@ uint8_t sowSeeds(Board& board, uint8_t pit) {
     if (current == pit) current = kNextCell[current];
     ++board[current];
     --board[pit];
+    notes.sown(current);
   }
-  return current;
-}
-
-void playMove(Board& board, uint8_t pit) {
-  const Side mover = kCellOwner[pit];
-  uint8_t current = sowSeeds(board, pit);
   // Take every 2 or 3 walking back from the last seed, as long as we stay on the
   // opponent's row.
   while (kCellOwner[current] != mover && (board[current] == 2 || board[current] == 3)) {
+    notes.captured(current, board[current]);
     board[mover] += board[current];
     board[current] = 0;
     current = kPrevCell[current];
@@ -32,6 +47,18 @@ void playMove(Board& board, uint8_t pit) {
     std::abort();
   }
 #endif
+}
+
+}  // namespace
+
+void playMove(Board& board, uint8_t pit) {
+  sowAndCapture(board, pit, NoNotes{});
+}
+
+void playMove(Board& board, uint8_t pit, MoveEffect& effect) {
+  effect.sownCount = 0;
+  effect.capturedCount = 0;
+  sowAndCapture(board, pit, EffectNotes{effect});
 }
 
 uint8_t countEmptyPits(const Board& board, Side side) {

@@ -149,6 +149,8 @@ TEST_P(Replay, MatchesItsExpectedSummary) {
     std::printf("rewrote %s\n", expectedPath.c_str());
     return;
   }
+  for (const std::string& fault : movesBreakingTheRule(actual))
+    ADD_FAILURE() << GetParam() << ": a move drawn otherwise than the rule plays it: " << fault;
   ASSERT_TRUE(fs::exists(expectedPath)) << expectedPath << " is missing; `make replays` writes it";
   const std::vector<std::string> expected = splitLines(readText(expectedPath));
   if (expected != actual)

@@ -151,11 +151,14 @@ var Doviv = (function () {
     },
   };
 
-  // The phone's own keyboard, raised by a hidden input: its keys come as text edits (most
-  // send key code 229), so what the input gained or lost since the last edit is typed.
+  // Text the browser types rather than keys, into a hidden input: the phone's own keyboard
+  // (most of its keys send key code 229), and on the canvas an input method's composed text or
+  // text inserted without a key, which reach only an element that takes text. The input holds
+  // the focus while nothing else does, without raising a phone's keyboard (input mode none)
+  // until the key bar's button asks for it. What the input gained since the last edit is typed.
   const phoneKeys = {
     input: null,
-    text: '',
+    typed: '',  // what the game was given of the input's text since it was emptied
 
     open() {
       this.input = $('phonekeys');
@@ -167,24 +170,47 @@ var Doviv = (function () {
       });
       this.input.addEventListener('input', (e) => this.sync(!e.isComposing));
       this.input.addEventListener('compositionend', () => this.sync(true));
+      this.rest();
     },
-    // Types what the input gained or lost; once a word is done the input is emptied again.
+    // The characters the game's code page has: the others never reach the game.
+    kept(text) {
+      if (!keyboard.ready) return text;
+      return [...text].filter((ch) => Module._webCodeForChar(ch.codePointAt(0)) >= 0).join('');
+    },
+    // Types what the input gained; once a word is done the input is emptied again. The phone's
+    // keyboard shows each letter as it composes; on the canvas an input method's text is typed
+    // once committed (a dead key's accent is composed text until its letter comes). The game's
+    // Backspace clears the whole name, so a word changed inside (a correction, or a
+    // composition that replaced a letter) is typed again whole once it is done.
     sync(wordDone) {
       sound.unlock();
-      const now = [...this.input.value];
-      const before = [...this.text];
-      let same = 0;
-      while (same < now.length && same < before.length && now[same] === before[same]) ++same;
-      if (!page.ended) {
-        for (let i = same; i < before.length; ++i) keyboard.push(8);
-        keyboard.pushText(now.slice(same).join(''));
+      if (!wordDone && this.input.inputMode !== 'text') return;
+      const now = this.kept(this.input.value);
+      if (now.startsWith(this.typed)) {
+        if (!page.ended) keyboard.pushText(now.slice(this.typed.length));
+        this.typed = now;
+      } else if (wordDone && !page.ended) {
+        keyboard.push(8);
+        keyboard.pushText(now);
       }
-      this.text = this.input.value;
-      if (wordDone) this.input.value = this.text = '';
+      if (wordDone) {
+        this.input.value = '';
+        this.typed = '';
+      }
     },
     raise() {
-      this.input.value = this.text = '';
+      // A new input mode is taken at the focus.
+      this.input.blur();
+      this.input.inputMode = 'text';
+      this.input.value = this.typed = '';
       this.input.focus();
+    },
+    // The focus back on the input, without a phone's keyboard, when nothing has it.
+    rest() {
+      if (page.ended || (document.activeElement && document.activeElement !== document.body))
+        return;
+      this.input.inputMode = 'none';
+      this.input.focus({ preventScroll: true });
     },
   };
 
@@ -196,6 +222,7 @@ var Doviv = (function () {
         sound.unlock();
         if (page.ended || !e.isPrimary || e.button !== 0) return;
         e.preventDefault();
+        phoneKeys.rest();
         const box = display.screen.getBoundingClientRect();
         const x = Math.floor(((e.clientX - box.left) * kWidth) / box.width);
         const y = Math.floor(((e.clientY - box.top) * kHeight) / box.height);
