@@ -45,7 +45,7 @@ test: deps-test build asan web windows
 test-web: deps-test build web
 	cd tests/web && node --test --test-concurrency=1 \
 	  browser.test.mjs phone.test.mjs hidden_host.test.mjs two_screens.test.mjs reconnect.test.mjs \
-	  faults.test.mjs failover.test.mjs
+	  faults.test.mjs failover.test.mjs language.test.mjs
 
 # The browser build: build-web/ with index.html, doviv.js and doviv.wasm. Emscripten's link
 # step needs Debian's acorn; the font tables come from the native build's converter, the
@@ -118,6 +118,15 @@ golden: build
 gallery: configure
 	@cmake --build build -j $(JOBS) --target doviv-gallery
 	./build/doviv-gallery
+
+# Bring every catalogue (po/*.po) up to the texts of the sources: new messages come in
+# untranslated, the ones no longer used are kept as obsolete (#~). The build refuses a
+# catalogue with an untranslated message.
+.PHONY: po
+po: configure
+	@cmake --build build --target doviv-pot
+	@for po in po/*.po; do msgmerge --quiet --update --backup=none --no-fuzzy-matching \
+	  "$$po" build/generated/po/doviv.pot && msgfmt --statistics -o /dev/null "$$po"; done
 
 # Rewrite the replays' expected summaries after a deliberate change in behaviour.
 .PHONY: replays

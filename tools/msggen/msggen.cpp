@@ -34,7 +34,10 @@ std::string file;  // the one being read, for the messages
 int errors = 0;
 
 void fail(int line, const std::string& why) {
-  fprintf(stderr, "%s:%d: %s\n", file.c_str(), line, why.c_str());
+  if (line > 0)
+    fprintf(stderr, "%s:%d: %s\n", file.c_str(), line, why.c_str());
+  else
+    fprintf(stderr, "%s: %s\n", file.c_str(), why.c_str());
   ++errors;
 }
 
