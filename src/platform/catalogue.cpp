@@ -8,28 +8,18 @@ namespace {
 
 int language = kSourceLanguage;
 
-// Byte order on the French texts, as doviv-msggen sorts them.
-int compareFrench(const CatalogueEntry& entry, const Text& french) {
-  const int common = entry.frenchLength < french.len ? entry.frenchLength : french.len;
-  const int order = std::memcmp(entry.french, french.data, static_cast<size_t>(common));
-  if (order != 0) return order;
-  return entry.frenchLength - french.len;
-}
-
 // The pattern of a message in a language: its catalogue's text, or the French one when the
 // catalogue has none (the build refuses a catalogue that misses a message).
 Text pattern(int lang, const Message& message) {
   if (lang <= kSourceLanguage || lang > kCatalogueCount) return message.french;
   const Catalogue& catalogue = kCatalogues[lang - 1];
+  const uint32_t hash = catalogueHash(message.french.view());
   int low = 0, high = catalogue.count;
   while (low < high) {
     const int mid = (low + high) / 2;
-    const int order = compareFrench(catalogue.entries[mid], message.french);
-    if (order == 0) {
-      const CatalogueEntry& entry = catalogue.entries[mid];
-      return textFromBytes({entry.shown, entry.shownLength});
-    }
-    if (order < 0)
+    const CatalogueEntry& entry = catalogue.entries[mid];
+    if (entry.french == hash) return textFromBytes({entry.shown, entry.shownLength});
+    if (entry.french < hash)
       low = mid + 1;
     else
       high = mid;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/catalogue_data.h"
 #include "platform/text.h"
 
 namespace {
@@ -191,7 +192,7 @@ std::set<std::string> idsOf(const std::vector<Entry>& entries) {
 
 struct Language {
   std::string code;
-  std::vector<std::pair<std::string, std::string>> game;  // cp437 French, cp437 shown
+  std::vector<std::pair<uint32_t, std::string>> game;     // hash of the French, cp437 shown
   std::vector<std::pair<std::string, std::string>> page;  // UTF-8
 };
 
@@ -245,10 +246,13 @@ int main(int argc, char** argv) {
   std::vector<Entry> gameEntries, pageEntries;
   if (!readPo(gamePot, gameEntries) || !readPo(pagePot, pageEntries)) return 1;
   const std::set<std::string> gameIds = idsOf(gameEntries), pageIds = idsOf(pageEntries);
+  std::map<uint32_t, std::string> hashes;
   for (const std::string& id : gameIds) {
     std::string bytes, bad;
     file = gamePot;
     if (!toCp437(id, bytes, bad)) fail(0, "the French text \"" + id + "\" is not code page 437");
+    const auto [at, fresh] = hashes.emplace(catalogueHash(bytes), id);
+    if (!fresh) fail(0, "\"" + id + "\" and \"" + at->second + "\" have one hash: reword one");
   }
 
   std::sort(catalogues.begin(), catalogues.end());
@@ -292,7 +296,7 @@ int main(int argc, char** argv) {
         else if (shown.size() > 255)
           fail(e.line, "\"" + e.str + "\" is longer than 255 characters");
         else
-          language.game.emplace_back(french, shown);
+          language.game.emplace_back(catalogueHash(french), shown);
       }
       if (page) language.page.emplace_back(e.id, e.str);
     }
@@ -307,9 +311,8 @@ int main(int argc, char** argv) {
   for (const Language& language : languages) {
     cpp << "constexpr CatalogueEntry k_" << language.code << "[] = {\n";
     for (const auto& [french, shown] : language.game)
-      cpp << "    {" << cLiteral(french) << ", " << french.size() << ", " << cLiteral(shown) << ", "
-          << shown.size() << "},\n";
-    if (language.game.empty()) cpp << "    {\"\", 0, \"\", 0},\n";
+      cpp << "    {" << french << "u, " << cLiteral(shown) << ", " << shown.size() << "},\n";
+    if (language.game.empty()) cpp << "    {0, \"\", 0},\n";
     cpp << "};\n";
   }
   cpp << "}  // namespace\n\nextern const Catalogue kCatalogues[] = {\n";
