@@ -45,16 +45,18 @@ test: deps-test build asan web windows
 test-web: deps-test build web
 	cd tests/web && node --test --test-concurrency=1 \
 	  browser.test.mjs phone.test.mjs hidden_host.test.mjs two_screens.test.mjs reconnect.test.mjs \
-	  faults.test.mjs failover.test.mjs accents.test.mjs
+	  faults.test.mjs failover.test.mjs accents.test.mjs language.test.mjs
 
 # The browser build: build-web/ with index.html, doviv.js and doviv.wasm. Emscripten's link
-# step needs Debian's acorn; the font tables come from the native build's converter, the page's
-# two-screen constants from doviv-netconst.
+# step needs Debian's acorn; the font tables come from the native build's converter, the
+# catalogues from its doviv-msggen, the page's two-screen constants from doviv-netconst.
 export NODE_PATH := /usr/share/nodejs
 web: deps-web configure
-	@cmake --build build -j $(JOBS) --target doviv_platform doviv-net-constants
+	@cmake --build build -j $(JOBS) --target doviv_platform doviv-net-constants doviv-messages
 	@emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DDOVIV_WERROR=$(WERROR) \
 	  -DDOVIV_FONT_DATA=$(CURDIR)/build/generated/font_data.cpp \
+	  -DDOVIV_MESSAGE_DATA=$(CURDIR)/build/generated/message_data.cpp \
+	  -DDOVIV_PAGE_TEXT=$(CURDIR)/build/generated/page_text.js \
 	  -DDOVIV_NET_CONSTANTS=$(CURDIR)/build/generated/net_constants.js >/dev/null
 	@cmake --build build-web -j $(JOBS)
 	@for f in index.html doviv.js doviv.wasm; do \
@@ -118,6 +120,15 @@ gallery: configure
 	@cmake --build build -j $(JOBS) --target doviv-gallery
 	./build/doviv-gallery
 
+# Bring every catalogue (po/*.po) up to the texts of the sources: new messages come in
+# untranslated, the ones no longer used are kept as obsolete (#~). The build refuses a
+# catalogue with an untranslated message.
+.PHONY: po
+po: configure
+	@cmake --build build --target doviv-pot
+	@for po in po/*.po; do msgmerge --quiet --update --backup=none --no-fuzzy-matching \
+	  "$$po" build/generated/po/doviv.pot && msgfmt --statistics -o /dev/null "$$po"; done
+
 # Rewrite the replays' expected summaries after a deliberate change in behaviour.
 .PHONY: replays
 replays: build
@@ -130,7 +141,7 @@ clean:
 # against an SDL2 built once from Debian's source (cached). The font tables and the icon are
 # converted and drawn by the native build's tools first.
 windows: deps-windows configure
-	@cmake --build build -j $(JOBS) --target doviv_platform doviv-icons
+	@cmake --build build -j $(JOBS) --target doviv_platform doviv-icons doviv-messages
 	@mkdir -p build-windows
 	@JOBS=$(JOBS) scripts/build-sdl2-mingw >build-windows/sdl2-prefix
 	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \

@@ -15,5 +15,6 @@ int main() {
   StartOptions start;
   // ?seed=N in the page's address plays the game of that seed, as --seed does for the window.
   start.fixedSeed = webAddressSeed(start.seed);
+  start.language = webPageLanguage();
   platformExit(runProgram(start));
 }

@@ -4,6 +4,7 @@
 #include "game/screens.h"
 #include "game/setup_players.h"
 #include "game/turn_loop.h"
+#include "platform/catalogue.h"
 #include "platform/random.h"
 #include "ui/closing_screen.h"
 #include "ui/layout.h"
@@ -11,24 +12,17 @@
 #include "ui/screen.h"
 #include "ui/title_screen.h"
 
-namespace {
-
-// A computer's label reads " S niv 7 ": its 3rd, 4th and 6th characters are a blank, n and v.
-bool isComputerLabel(const Text& name) {
-  return name.len >= 6 && name[2] == ' ' && name[3] == 'n' && name[5] == 'v';
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Text resultText() {
-  if (game.currentMove == kAbandon) return cp437("PARTIE INTERROMPUE");
+  if (game.currentMove == kAbandon) return tr("PARTIE INTERROMPUE");
   if (game.board[North] < 25 && game.board[South] < 25)
-    return cp437("PLUS ASSEZ DE GRAINES : MATCH NUL");
-  Text text = cp437("LA PARTIE EST GAGNEE PAR ");
-  const Text& winner = game.board[North] > 24 ? game.playerName[North] : game.playerName[South];
-  if (isComputerLabel(winner)) text.append(cp437("LE ROBOT"));
-  text.append(winner);
-  return text;
+    return tr("PLUS ASSEZ DE GRAINES : MATCH NUL");
+  const Side winner = game.board[North] > 24 ? North : South;
+  // A computer's plate reads " S niv 7 ", which the robot is named before.
+  if (game.isComputer[winner])
+    return tr("LA PARTIE EST GAGNEE PAR LE ROBOT%s", game.playerName[winner]);
+  return tr("LA PARTIE EST GAGNEE PAR %s", game.playerName[winner]);
 }
 
 namespace {
@@ -55,6 +49,7 @@ void startGame() {
 }  // namespace
 
 int runProgram(const StartOptions& start) {
+  setLanguage(start.language);
   if (start.fixedSeed) {
     seedRandom(start.seed);
   } else {
@@ -64,13 +59,13 @@ int runProgram(const StartOptions& start) {
   game.soundOn = !start.mute;
   game.adviceAllowed = true;
   game.showScores = false;
-  game.playerName[South] = cp437("SUD");
-  game.playerName[North] = cp437("NORD");
+  game.playerName[South] = tr("SUD");
+  game.playerName[North] = tr("NORD");
   startGraphics();
   drawParametersPage();
   drawBoard();
   drawTitle();
-  for (const Text& rule : kRules) showMessage(rule, kLightGreen, true);
+  for (const Message& rule : kRules) showMessage(tr(rule), kLightGreen, true);
   game.lastKey = 'C';
 
   for (;;) {
@@ -83,7 +78,7 @@ int runProgram(const StartOptions& start) {
       showMessage(resultText(), kLightRed, true);
     } while (!game.gameFinished);
 
-    showMessage(cp437("Q : Quitter  /   R : Rejouer  /   C : Changer"), kGreen, false);
+    showMessage(tr("Q : Quitter  /   R : Rejouer  /   C : Changer"), kGreen, false);
     do {
       game.lastKey = foldKey(readGameKey());
     } while (game.lastKey != 'C' && game.lastKey != 'Q' && game.lastKey != 'R');

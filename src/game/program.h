@@ -11,6 +11,7 @@ struct StartOptions {
   bool mute = false;       // "3. Effets sonores" starts off
   bool fixedSeed = false;  // draw from seed instead of the clock
   uint64_t seed = 0;
+  int language = 0;  // of the catalogue (platform/catalogue.h); 0 is French
 };
 
 // Returns the exit code (0) after the closing panel; the backend's main then ends.

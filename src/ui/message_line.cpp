@@ -1,10 +1,11 @@
 #include "ui/message_line.h"
 
+#include "platform/catalogue.h"
 #include "platform/graphics.h"
 #include "ui/layout.h"
 
 namespace {
-constexpr Text kContinuePrompt = cp437("ESPACE  pour  continuer.");
+constexpr Message kContinuePrompt = msg("ESPACE  pour  continuer.");
 }  // namespace
 
 void drawMessage(const Text& text, int color) {
@@ -18,5 +19,5 @@ void drawMessage(const Text& text, int color) {
 void drawContinuePrompt() {
   SetTextStyle(SmallFont, HorizDir, 4);
   SetColor(kGreen);
-  OutTextXY(kMessageX, kContinuePromptY, kContinuePrompt);
+  OutTextXY(kMessageX, kContinuePromptY, tr(kContinuePrompt));
 }

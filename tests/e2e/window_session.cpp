@@ -252,6 +252,8 @@ bool GameProcess::start(const GameOptions& options) {
         setenv(name, value->c_str(), 1);
       }
     }
+    // The game's language follows the locale: none unless a test sets one.
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
     for (const auto& [name, value] : options.environment) {
       if (value.empty()) {
         unsetenv(name.c_str());

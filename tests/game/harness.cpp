@@ -89,6 +89,7 @@ GameRun runGame(const std::string& script, const RunOptions& options) {
   std::string cmd = std::string(DOVIV_HEADLESS) + " --keys " + keysPath + " --trace " + tracePath +
                     " --seed " + std::to_string(options.seed);
   if (options.maxMs) cmd += " --max-ms " + std::to_string(options.maxMs);
+  if (!options.language.empty()) cmd += " --lang " + options.language;
   GameRun run;
   if (options.shots) {
     run.shotsDir = artifactsDir() + "/" + options.name;

@@ -35,6 +35,7 @@ struct RunOptions {
   uint64_t maxMs = 0;
   bool shots = false;
   std::string name = "run";  // folder name for the shots under the artifacts dir
+  std::string language;      // --lang's value; "" for none (French)
 };
 
 GameRun runGame(const std::string& script, const RunOptions& options = {});

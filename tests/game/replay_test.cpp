@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "harness.h"
+#include "platform/catalogue.h"
 #include "replay/replay_summary.h"
+#include "text_fit.h"
 
 namespace {
 
@@ -169,6 +171,74 @@ std::string testName(const testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(Replays, Replay, testing::ValuesIn(replayNames()), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Replay);
 
+// Each replay in each language of the catalogues but French, with the same keys.
+struct LanguageReplay {
+  std::string name, language;
+};
+
+std::vector<LanguageReplay> languageReplays() {
+  std::vector<LanguageReplay> all;
+  for (const std::string& name : replayNames())
+    for (int lang = 1; lang < languageCount(); ++lang) all.push_back({name, languageCode(lang)});
+  return all;
+}
+
+class ReplayInLanguage : public testing::TestWithParam<LanguageReplay> {};
+
+TEST_P(ReplayInLanguage, MatchesItsSummaryPlaysAsInFrenchAndFits) {
+  const LanguageReplay& replay = GetParam();
+  const fs::path dir = DOVIV_REPLAY_DIR;
+  const fs::path expectedPath = dir / (replay.name + "." + replay.language + ".expected");
+  const ReplayScript script = readScript(dir / (replay.name + ".keys"));
+  ASSERT_TRUE(script.seeded);
+
+  RunOptions options;
+  options.seed = script.seed;
+  options.maxMs = script.maxMs;
+  options.name = "replay-" + replay.name;
+  const GameRun french = runGame(script.keys, options);
+  options.language = replay.language;
+  options.name += "-" + replay.language;
+  const GameRun run = runGame(script.keys, options);
+  std::istringstream trace(run.trace);
+  const std::vector<std::string> actual = summarizeTrace(trace);
+
+  const std::vector<std::string> frenchSteps = withoutWords(french.trace);
+  const std::vector<std::string> steps = withoutWords(run.trace);
+  if (frenchSteps != steps)
+    ADD_FAILURE() << replay.name << " plays otherwise in " << replay.language
+                  << " than in French (- French, + " << replay.language << ")\n"
+                  << diffLines(frenchSteps, steps);
+  for (const std::string& misfit : textMisfits(french.events, run.events))
+    ADD_FAILURE() << replay.language << ": " << misfit;
+
+  const char* update = std::getenv("DOVIV_UPDATE_REPLAYS");
+  if (update && std::string(update) == "1") {
+    std::ofstream out(expectedPath, std::ios::binary);
+    for (const std::string& line : actual) out << line << "\n";
+    ASSERT_TRUE(out.good()) << "cannot write " << expectedPath;
+    std::printf("rewrote %s\n", expectedPath.c_str());
+    return;
+  }
+  ASSERT_TRUE(fs::exists(expectedPath)) << expectedPath << " is missing; `make replays` writes it";
+  const std::vector<std::string> expected = splitLines(readText(expectedPath));
+  if (expected != actual)
+    ADD_FAILURE() << replay.name << ": the summary differs from " << expectedPath.filename()
+                  << " (- expected, + actual)\n"
+                  << diffLines(expected, actual);
+}
+
+std::string languageTestName(const testing::TestParamInfo<LanguageReplay>& info) {
+  std::string name = info.param.name + "_" + info.param.language;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replays, ReplayInLanguage, testing::ValuesIn(languageReplays()),
+                         languageTestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReplayInLanguage);
+
 // A damaged or cut trace must show in the summary, not pass for a shorter run.
 TEST(ReplaySummary, ReportsBrokenTraces) {
   std::istringstream trace(
@@ -179,6 +249,89 @@ TEST(ReplaySummary, ReportsBrokenTraces) {
   const std::vector<std::string> expected = {"msg 2 \"A\\u0007\\\"B\"", "unreadable trace line 2",
                                              "keys 1", "end missing at 9 ms"};
   EXPECT_EQ(summarizeTrace(trace), expected);
+}
+
+}  // namespace
+
+namespace {
+
+TraceEvent event(std::map<std::string, std::string> fields) {
+  TraceEvent e;
+  e.fields = std::move(fields);
+  return e;
+}
+
+TraceEvent textAt(int x, int y, const std::string& text, const std::string& hjust = "center") {
+  return event({{"ev", "text"},
+                {"page", "0"},
+                {"x", std::to_string(x)},
+                {"y", std::to_string(y)},
+                {"font", "small"},
+                {"size", "6"},
+                {"hjust", hjust},
+                {"vjust", "top"},
+                {"text", text}});
+}
+
+TraceEvent fill(int x1, int y1, int x2, int y2) {
+  return event({{"ev", "bar"},
+                {"page", "0"},
+                {"x1", std::to_string(x1)},
+                {"y1", std::to_string(y1)},
+                {"x2", std::to_string(x2)},
+                {"y2", std::to_string(y2)}});
+}
+
+// The fit check finds each way a longer text can go wrong, and nothing where the French
+// run already did the same.
+TEST(TextFit, FindsTextsThatLeaveTheirPlace) {
+  const std::string kLong(60, 'W');
+  struct Case {
+    std::vector<TraceEvent> french, other;
+    const char* finding;  // "" for none
+  };
+  const Case cases[] = {
+      {{fill(0, 305, 639, 349), textAt(319, 310, "AB")},
+       {fill(0, 305, 639, 349), textAt(319, 310, "CD")},
+       ""},
+      {{textAt(319, 310, "AB")}, {textAt(319, 310, kLong)}, "leaves the screen"},
+      {{fill(121, 114, 519, 342), textAt(320, 150, "AB")},
+       {fill(121, 114, 519, 342), textAt(320, 150, std::string(35, 'W'))},
+       "leaves its box"},
+      {{textAt(20, 36, "AB", "left"), textAt(300, 36, "CD", "left")},
+       {textAt(20, 36, std::string(25, 'W'), "left"), textAt(300, 36, "CD", "left")},
+       "overlaps"},
+      {{textAt(20, 36, "AB", "left"), event({{"ev", "line"},
+                                             {"page", "0"},
+                                             {"x1", "240"},
+                                             {"y1", "21"},
+                                             {"x2", "240"},
+                                             {"y2", "308"}})},
+       {textAt(20, 36, std::string(25, 'W'), "left"), event({{"ev", "line"},
+                                                             {"page", "0"},
+                                                             {"x1", "240"},
+                                                             {"y1", "21"},
+                                                             {"x2", "240"},
+                                                             {"y2", "308"}})},
+       "is crossed by the line"},
+      {{textAt(20, 36, "AB", "left"), fill(200, 30, 260, 60)},
+       {textAt(20, 36, std::string(25, 'W'), "left"), fill(200, 30, 260, 60)},
+       "is filled over"},
+      // Overlapping in French already: not the translation's doing.
+      {{textAt(300, 36, "ABCDEF", "left"), textAt(310, 36, "GH", "left")},
+       {textAt(300, 36, "ABCDEFGHIJ", "left"), textAt(310, 36, "GH", "left")},
+       ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> found = textMisfits(c.french, c.other);
+    SCOPED_TRACE(c.finding);
+    if (!*c.finding) {
+      EXPECT_TRUE(found.empty()) << found.front();
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find(c.finding), std::string::npos) << found[0];
+  }
 }
 
 }  // namespace

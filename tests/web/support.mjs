@@ -48,7 +48,8 @@ export async function launch(contextOptions = {}) {
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'doviv-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath, headless: true, args, ...contextOptions,
+    // The page speaks the browser's language: French, the game's own, unless a test asks.
+    executablePath, headless: true, args, locale: 'fr-FR', ...contextOptions,
   });
   const close = async () => {
     await context.close();
@@ -145,7 +146,7 @@ export function tracedTones(events) {
 }
 
 // The headless driver's run of a key script: its trace events and the folder of its shots.
-export function reference(name, script, seed) {
+export function reference(name, script, seed, { language = null } = {}) {
   const dir = path.join(artifacts, name);
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
@@ -153,7 +154,7 @@ export function reference(name, script, seed) {
   fs.writeFileSync(keys, script);
   const trace = path.join(dir, 'trace.jsonl');
   const run = spawnSync(headless, ['--seed', String(seed), '--keys', keys, '--trace', trace,
-    '--shots', dir], { encoding: 'utf8' });
+    '--shots', dir].concat(language ? ['--lang', language] : []), { encoding: 'utf8' });
   if (run.status !== 0) throw new Error(`doviv-headless failed: ${run.stderr}`);
   const events = fs.readFileSync(trace, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
   return { dir, events, shot: (shot) => path.join(dir, `${shot}.png`) };

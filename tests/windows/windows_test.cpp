@@ -336,6 +336,16 @@ TEST_F(WindowsWindow, IdleAtAPromptCostsLittleProcessor) {
   EXPECT_EQ(game.waitExit(20000), 0);
 }
 
+// The game speaks the user's interface language, which wine takes from the locale: English
+// here, where the other sessions run a French Windows.
+TEST_F(WindowsWindow, TheInterfaceLanguageIsTheGames) {
+  ASSERT_NO_FATAL_FAILURE(runReference("windows-english", "shot:rules1", "en"));
+  ASSERT_NO_FATAL_FAILURE(startGame("windows-english", "dummy", {{"LC_ALL", "en_GB.UTF-8"}}));
+  ASSERT_NO_FATAL_FAILURE(expectScreen("rules1"));
+  window->requestClose();
+  EXPECT_EQ(game.waitExit(20000), 0);
+}
+
 // Explorer, the taskbar and the file's properties show the icon resource: it holds every image
 // of the icon file the native build drew, byte for byte.
 TEST(WindowsFile, IconResourceHoldsTheGamesIcon) {

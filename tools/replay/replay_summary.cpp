@@ -1,10 +1,12 @@
 #include "replay/replay_summary.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
+#include "platform/catalogue.h"
 #include "ui/layout.h"
 
 namespace {
@@ -225,29 +227,76 @@ void onCountText(Observer& o, int cell, const Fields& e) {
   }
 }
 
+std::string utf8(const Text& text) {
+  char out[4 * 255 + 1];
+  textToUtf8(text, out);
+  return out;
+}
+
+// The game's texts the summary knows, in every language of the catalogues, as the trace
+// writes them.
+struct KnownTexts {
+  std::vector<std::string> rewinds, results, resultStarts, moveStarts;
+  std::map<std::string, std::string> answers;  // a question, and the keys that answer it
+
+  KnownTexts() {
+    for (int lang = 0; lang < languageCount(); ++lang) {
+      // The part of a message before its placeholder.
+      auto start = [lang](const Message& m) {
+        const std::string s = utf8(trIn(lang, m));
+        return s.substr(0, s.find('%'));
+      };
+      rewinds.push_back(utf8(trIn(lang, "Retour effectué")));
+      results.push_back(utf8(trIn(lang, "PARTIE INTERROMPUE")));
+      results.push_back(utf8(trIn(lang, "PLUS ASSEZ DE GRAINES : MATCH NUL")));
+      resultStarts.push_back(start("LA PARTIE EST GAGNEE PAR %s"));
+      resultStarts.push_back(start("LA PARTIE EST GAGNEE PAR LE ROBOT%s"));
+      moveStarts.push_back(start("Coup n° %d - Déplacer le repère « σ » et valider"));
+      moveStarts.push_back(start("Coup %d  -  Recherche  NORD"));
+      moveStarts.push_back(start("Coup %d  -  Recherche   SUD"));
+      // O says yes in every language, and so does the language's own yes.
+      std::string yes = "O" + utf8(trIn(lang, "O"));
+      answers[utf8(trIn(lang, "INTERROMPRE LA PARTIE (O/N) ?"))] = yes + "N";
+      answers[utf8(trIn(lang, "QUI COMMENCE ?  Taper S ou N"))] = "SN";
+      answers[utf8(trIn(lang, "Q : Quitter  /   R : Rejouer  /   C : Changer"))] = "QRC";
+    }
+  }
+};
+
+const KnownTexts& known() {
+  static const KnownTexts texts;
+  return texts;
+}
+
 bool isResult(const std::string& s) {
-  return s == "PARTIE INTERROMPUE" || s == "PLUS ASSEZ DE GRAINES : MATCH NUL" ||
-         startsWith(s, "LA PARTIE EST GAGNEE PAR ");
+  const KnownTexts& k = known();
+  if (std::find(k.results.begin(), k.results.end(), s) != k.results.end()) return true;
+  for (const std::string& start : k.resultStarts)
+    if (startsWith(s, start.c_str())) return true;
+  return false;
 }
 
 void onMessage(Observer& o, const Fields& e) {
   const std::string& shown = text(e, "text");
   const std::string color = std::to_string(number(e, "color"));
-  if (shown == "Retour effectué" && o.rewindRedraws > 0) {
+  const KnownTexts& k = known();
+  if (std::find(k.rewinds.begin(), k.rewinds.end(), shown) != k.rewinds.end() &&
+      o.rewindRedraws > 0) {
     o.lines.push_back("rewind to " + std::to_string(o.rewindRedraws) + "   " + countsText(o.cells));
     o.rewindRedraws = -1;
   }
   stopRewindWatch(o);
-  if (startsWith(shown, "Coup ")) {
-    size_t at = 5;
-    if (shown.compare(at, 4, "n° ") == 0) at += 4;
+  // The move's number, as the entry's prompt or the search's message shows it.
+  for (const std::string& start : k.moveStarts) {
+    if (!startsWith(shown, start.c_str())) continue;
+    const size_t at = start.size();
     const size_t end = shown.find_first_not_of("0123456789", at);
-    if (end != at) o.shownMoveNumber = shown.substr(at, end - at);
+    if (end == at) continue;
+    o.shownMoveNumber = shown.substr(at, end - at);
+    break;
   }
-  o.answers = shown == "INTERROMPRE LA PARTIE (O/N) ?"                   ? "ON"
-              : shown == "QUI COMMENCE ?  Taper S ou N"                  ? "SN"
-              : shown == "Q : Quitter  /   R : Rejouer  /   C : Changer" ? "QRC"
-                                                                         : "";
+  const auto question = k.answers.find(shown);
+  o.answers = question == k.answers.end() ? "" : question->second;
   o.lines.push_back((isResult(shown) ? "result " : "msg ") + color + " " + quoted(shown));
   o.messageLine = static_cast<long>(o.lines.size()) - 1;
 }

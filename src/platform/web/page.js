@@ -6,6 +6,91 @@ var Doviv = (function () {
   const kHeight = 350;
   const $ = (id) => document.getElementById(id);
 
+  // The page's language: ?lang= in its address, else the first of the browser's languages
+  // that the game has, else French. French is the source; the other languages' words are
+  // PageText's, compiled from the catalogues (po/LANG.po) at build time. The game's texts
+  // follow the same choice (webPageLanguage).
+  const language = {
+    codes: ['fr'].concat(Object.keys(PageText)),
+    code: 'fr',
+    // A language the game has for a tag ("en-GB", "EN"), or null.
+    known(tag) {
+      const name = String(tag || '').toLowerCase().split(/[-_.@]/)[0];
+      return this.codes.includes(name) ? name : null;
+    },
+    choose() {
+      const asked = new URLSearchParams(location.search).get('lang');
+      const wanted = [asked].concat(Array.from(navigator.languages || [navigator.language]));
+      for (const tag of wanted) {
+        const code = this.known(tag);
+        if (code) return (this.code = code);
+      }
+      return (this.code = 'fr');
+    },
+    // The page's fixed words (index.html holds them in French), and a switch to the others.
+    apply() {
+      document.documentElement.lang = this.code;
+      const words = [
+        ['twoscreens', 'textContent', tr('Jouer à deux écrans')],
+        ['join', 'textContent', tr('Rejoindre')],
+        ['linktext', 'aria-label', tr('Lien à envoyer à votre invité')],
+        ['copy', 'textContent', tr('Copier')],
+        ['alone', 'textContent', tr('Continuer seul')],
+        ['mute', 'textContent', tr('Couper le son')],
+        ['overtext', 'textContent', tr('Le jeu est terminé.')],
+        ['phonekeys', 'aria-label', tr('Clavier du téléphone')],
+      ];
+      const keys = [
+        ['0 75', 'aria-label', tr('Gauche')],
+        ['0 77', 'aria-label', tr('Droite')],
+        ['13', 'textContent', tr('Entrée')],
+        ['32', 'textContent', tr('Espace')],
+        // The key sent stays O, which says yes in every language; English shows its Y.
+        ['O', 'textContent', tr('O')],
+        ['phone', 'aria-label', tr('Clavier')],
+        ['fullscreen', 'textContent', tr('Plein écran')],
+      ];
+      const put = (element, what, text) => {
+        if (!element) return;
+        if (what === 'textContent') element.textContent = text;
+        else element.setAttribute(what, text);
+      };
+      // (No destructuring in a for-of: the build's minifier mangles it.)
+      for (const word of words) put($(word[0]), word[1], word[2]);
+      for (const word of keys)
+        put(document.querySelector(`#bar button[data-key="${word[0]}"]`), word[1], word[2]);
+      put(document.querySelector('#over a'), 'textContent', tr('Rejouer'));
+      // One button for each other language, named in its own words; the page starts again in it.
+      const net = $('net');
+      for (const code of this.codes) {
+        if (code === this.code || !net) continue;
+        const button = document.createElement('button');
+        button.id = 'lang-' + code;
+        button.lang = code;
+        button.textContent = trIn(code, 'Français');
+        button.addEventListener('mousedown', (e) => e.preventDefault());
+        button.addEventListener('click', () => {
+          const address = new URL(location.href);
+          address.searchParams.set('lang', code);
+          location.assign(address.href);
+        });
+        net.appendChild(button);
+      }
+    },
+  };
+  // A page word in a language: the French text's translation, its placeholders (%d, %s)
+  // filled in order; %% is a %.
+  function trIn(code, french, ...values) {
+    const table = code === 'fr' ? null : PageText[code];
+    const text = (table && table[french]) || french;
+    let next = 0;
+    return text.replace(/%([ds%])/g, (all, kind) => (kind === '%' ? '%' : String(values[next++])));
+  }
+  function tr(french, ...values) {
+    return trIn(language.code, french, ...values);
+  }
+  language.choose();
+
   // The visible page: put on a 640x350 canvas, blown up by whole factors without smoothing,
   // then scaled once, smoothly, to the 4:3 area the page gives it.
   const display = {
@@ -379,29 +464,29 @@ var Doviv = (function () {
   const kRoomPattern = /^[0-9a-f]{32}$/;
   const kSeatPattern = new RegExp(`^[0-9a-f]{${2 * NetConst.seatBytes}}$`);
   const kTokenPattern = new RegExp(NetConst.tokenPattern);
-  const kHostNotBack = 'La partie est terminée : l\u2019hôte n\u2019est pas revenu.';
+  const kHostNotBack = tr('La partie est terminée : l\u2019hôte n\u2019est pas revenu.');
   // What a watching screen says when the relay closes its connection for good.
   const kFinal = {
-    badAddress: ['refused', 'Ce lien n\u2019est pas valable : vérifiez qu\u2019il a été copié en entier.'],
-    noRoom: ['refused', 'Ce lien ne mène à aucune partie : il est faux, ou la partie est finie ou expirée.'],
-    roomFull: ['refused', 'Cette partie est complète : il n\u2019y a plus de place pour la regarder.'],
-    tokenRefused: ['refused', 'Ce lien n\u2019est pas valable : l\u2019invitation est refusée.'],
+    badAddress: ['refused', tr('Ce lien n\u2019est pas valable : vérifiez qu\u2019il a été copié en entier.')],
+    noRoom: ['refused', tr('Ce lien ne mène à aucune partie : il est faux, ou la partie est finie ou expirée.')],
+    roomFull: ['refused', tr('Cette partie est complète : il n\u2019y a plus de place pour la regarder.')],
+    tokenRefused: ['refused', tr('Ce lien n\u2019est pas valable : l\u2019invitation est refusée.')],
     hostGone: ['gone', kHostNotBack],
-    replaced: ['gone', 'Vous avez rejoint la partie depuis une autre page : celle-ci ne la suit plus.'],
+    replaced: ['gone', tr('Vous avez rejoint la partie depuis une autre page : celle-ci ne la suit plus.')],
   };
   const kSay = {
-    joining: 'Connexion à la partie…',
-    lost: 'La connexion est perdue : nouvelle tentative…',
-    waiting: 'L\u2019hôte n\u2019est plus connecté : la partie attend son retour…',
-    playing: 'Vous êtes dans la partie : le NORD se joue sur cet écran.',
-    back: 'Vous êtes de retour dans la partie : le NORD se joue sur cet écran.',
-    watching: 'Vous regardez la partie : vos touches ne comptent pas.',
-    watchingAgain: 'Vous regardez de nouveau la partie : vos touches ne comptent pas.',
-    hostAlone: 'L\u2019hôte continue seul : vous regardez la partie.',
-    hostLost: 'La connexion au serveur est perdue : nouvelle tentative…',
-    alone: 'Vous continuez seul : le NORD se joue sur ce clavier.',
-    closedRoom: 'La partie à deux écrans est fermée : vous continuez seul.',
-    replaced: 'Cette partie à deux écrans se joue maintenant dans une autre page : vous continuez seul ici.',
+    joining: tr('Connexion à la partie…'),
+    lost: tr('La connexion est perdue : nouvelle tentative…'),
+    waiting: tr('L\u2019hôte n\u2019est plus connecté : la partie attend son retour…'),
+    playing: tr('Vous êtes dans la partie : le NORD se joue sur cet écran.'),
+    back: tr('Vous êtes de retour dans la partie : le NORD se joue sur cet écran.'),
+    watching: tr('Vous regardez la partie : vos touches ne comptent pas.'),
+    watchingAgain: tr('Vous regardez de nouveau la partie : vos touches ne comptent pas.'),
+    hostAlone: tr('L\u2019hôte continue seul : vous regardez la partie.'),
+    hostLost: tr('La connexion au serveur est perdue : nouvelle tentative…'),
+    alone: tr('Vous continuez seul : le NORD se joue sur ce clavier.'),
+    closedRoom: tr('La partie à deux écrans est fermée : vous continuez seul.'),
+    replaced: tr('Cette partie à deux écrans se joue maintenant dans une autre page : vous continuez seul ici.'),
   };
   const link = {
     // For the tests, and what the page shows.
@@ -477,7 +562,7 @@ var Doviv = (function () {
       };
       button('mute', () => {
         sound.mute(!sound.muted);
-        $('mute').textContent = sound.muted ? 'Remettre le son' : 'Couper le son';
+        $('mute').textContent = sound.muted ? tr('Remettre le son') : tr('Couper le son');
         $('mute').setAttribute('aria-pressed', String(sound.muted));
       });
       button('twoscreens', () => this.openRoom());
@@ -509,7 +594,7 @@ var Doviv = (function () {
         return;
       }
       this.show('join', true);
-      this.say('Cliquez sur « Rejoindre » pour voir la partie de votre hôte.');
+      this.say(tr('Cliquez sur « Rejoindre » pour voir la partie de votre hôte.'));
     },
 
     // ---- the host ----
@@ -525,7 +610,7 @@ var Doviv = (function () {
       }
       if (!minted || !kRoomPattern.test(minted.room || '') || !minted.host || !minted.guest) {
         $('twoscreens').disabled = false;
-        this.say('Impossible d\u2019ouvrir une partie à deux écrans : le serveur ne répond pas.');
+        this.say(tr('Impossible d\u2019ouvrir une partie à deux écrans : le serveur ne répond pas.'));
         return;
       }
       this.hostRoom(minted);
@@ -552,7 +637,7 @@ var Doviv = (function () {
         $('linktext').select();
         document.execCommand('copy');
       }
-      $('copy').textContent = 'Copié';
+      $('copy').textContent = tr('Copié');
     },
     // What the host's page says about its guest.
     hostStatus() {
@@ -563,7 +648,7 @@ var Doviv = (function () {
         this.guestSeated = true;
         this.state = 'open';
         this.show('alone', false);
-        this.say('Votre invité est là : il joue le NORD sur son écran.');
+        this.say(tr('Votre invité est là : il joue le NORD sur son écran.'));
         return;
       }
       if (this.state !== 'away') {
@@ -572,12 +657,12 @@ var Doviv = (function () {
         ticker.after(this.awayMs, () => {
           if (turn !== this.awayTurn || this.state !== 'away' || this.over) return;
           this.show('alone', true);
-          this.say('Votre invité est absent depuis une minute : vous pouvez continuer seul.');
+          this.say(tr('Votre invité est absent depuis une minute : vous pouvez continuer seul.'));
         });
       }
       if (!$('alone').hidden) return;
-      this.say(this.guestSeated ? 'Votre invité est parti : la partie attend son retour pour le NORD.'
-        : 'Envoyez ce lien à votre invité : la partie l\u2019attend pour jouer le NORD.');
+      this.say(this.guestSeated ? tr('Votre invité est parti : la partie attend son retour pour le NORD.')
+        : tr('Envoyez ce lien à votre invité : la partie l\u2019attend pour jouer le NORD.'));
     },
     playAlone() {
       if (this.role !== 'host' || this.state === 'alone') return;
@@ -614,7 +699,7 @@ var Doviv = (function () {
       this.state = 'over';
       this.connection = 'ended';
       this.show('alone', false);
-      this.say('La partie est terminée.');
+      this.say(tr('La partie est terminée.'));
       this.abandon();
     },
 
@@ -761,7 +846,7 @@ var Doviv = (function () {
         this.say(kSay.hostAlone);
         this.onlyWatch();
       } else if (code === NetConst.control.gameOver) {
-        this.end('gone', 'La partie est terminée.');
+        this.end('gone', tr('La partie est terminée.'));
       }
     },
     // The host's page is not connected: the screen waits for it, and shows that it is back
@@ -1010,6 +1095,7 @@ var Doviv = (function () {
       else keyboard.pushAll(what.split(' ').map((c) => (/^\d+$/.test(c) ? Number(c) : c)));
     },
     open() {
+      language.apply();
       display.open();
       pointer.open();
       phoneKeys.open();
@@ -1033,11 +1119,11 @@ var Doviv = (function () {
       $('twoscreens').hidden = true;
       $('over').hidden = false;
       phoneKeys.input.blur();
-      if (code !== 0) $('overtext').textContent = 'Le jeu s\u2019est arr\u00eat\u00e9 (code ' + code + ').';
+      if (code !== 0) $('overtext').textContent = tr('Le jeu s\u2019est arr\u00eat\u00e9 (code %d).', code);
     },
   };
 
-  return { display, keyboard, pointer, phoneKeys, sound, ticker, clock, link, page };
+  return { language, display, keyboard, pointer, phoneKeys, sound, ticker, clock, link, page };
 })();
 
 Module['preRun'] = [() => Doviv.page.open()];

@@ -31,6 +31,8 @@ EM_JS(void, jsStartTone, (int hertz), { Doviv.sound.start(hertz); });
 EM_JS(void, jsStopTone, (), { Doviv.sound.stop(); });
 EM_JS(double, jsSeed, (), { return Doviv.page.seed(); });
 EM_JS(int, jsOpenedFromLink, (), { return Doviv.link.fromLink ? 1 : 0; });
+// The page lists the languages as the catalogues are numbered: French, then each by its code.
+EM_JS(int, jsLanguage, (), { return Doviv.language.codes.indexOf(Doviv.language.code); });
 // The end never returns: exit() from a resumed stack would throw in the page.
 EM_ASYNC_JS(void, jsEnd, (int code), { Doviv.page.end(code); await new Promise(() => {}); });
 // clang-format on
@@ -157,6 +159,11 @@ bool webAddressSeed(uint64_t& seed) {
   if (fixed < 0) return false;
   seed = static_cast<uint64_t>(fixed);
   return true;
+}
+
+int webPageLanguage() {
+  const int language = jsLanguage();
+  return language > 0 ? language : 0;
 }
 
 void seedRandomFromClock() {
