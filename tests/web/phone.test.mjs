@@ -240,7 +240,7 @@ test('a phone plays by taps and its own keyboard, held either way', async () => 
     // stopped audio clock or behind it.
     const sound = await page.evaluate(() => ({
       calls: window.__audioCalls, asks: window.__toneAsks, rate: Doviv.sound.context.sampleRate,
-      suspensions: Doviv.sound.suspensions, resumes: Doviv.sound.resumes,
+      suspensions: Doviv.sound.suspensions, slowestResume: Doviv.sound.slowestResumeMs,
       lead: Doviv.sound.kLatency * 1000,
     }));
     const heard = scheduledTones(sound.calls);
@@ -277,7 +277,7 @@ test('a phone plays by taps and its own keyboard, held either way', async () => 
     figure(`tones: ${heard.length}; after a silence ${late.running.length} with the output ` +
       `kept running, at worst ${worst(late.running)} ms late, and ${late.woken.length} the first ` +
       `after a suspension (${sound.suspensions} in all), at worst ${worst(late.woken)} ms late; ` +
-      `resumes took ${worst(sound.resumes)} ms at most`);
+      `resumes took ${sound.slowestResume.toFixed(1)} ms at most`);
     assert.deepEqual(errors, []);
   } finally {
     await page.close();

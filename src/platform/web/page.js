@@ -456,7 +456,7 @@ var Doviv = (function () {
     lastWall: 0,      // the page's clock at the last tone asked for
     idleArmed: false,
     suspensions: 0,   // for the tests and the figures
-    resumes: [],      // how long each resume took, in ms
+    slowestResumeMs: 0,
 
     // Browsers allow sound only from a key or a tap: the first one starts it. Later ones wake
     // a suspended output before the game answers them.
@@ -550,7 +550,7 @@ var Doviv = (function () {
       this.state = 'resuming';
       const asked = performance.now();
       this.context.resume().then(() => {
-        this.resumes.push(performance.now() - asked);
+        this.slowestResumeMs = Math.max(this.slowestResumeMs, performance.now() - asked);
         const now = this.clock();
         const first = Math.min(...this.queue.map((event) => event[3]));
         this.state = 'running';
