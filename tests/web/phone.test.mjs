@@ -284,8 +284,9 @@ test('a phone plays by taps and its own keyboard, held either way', async () => 
   }
 });
 
-// Phones of other sizes, each way, with their keyboard down and up; and a host's page of a
-// two-screen game, whose line above the picture holds what it says and its link to copy.
+// Phones of other sizes, each way, with their keyboard down and up; a host's page of a
+// two-screen game, whose line above the picture holds what it says and its link to copy; and
+// the end of the program.
 const kPhones = [
   ['small', { width: 360, height: 640 }, 260],
   ['tall', { width: 412, height: 915 }, 300],
@@ -327,6 +328,10 @@ test('every button fits a finger on phones of every size, held either way', asyn
     // line and the link may leave no room for the bar's row.
     await measure(', two screens', (viewport, keyboard) =>
       (keyboard && viewport.width > viewport.height ? 'may' : false));
+    // The end of the program: the line that says so and its "Rejouer" instead of the bar.
+    await page.evaluate(() => Doviv.page.end(0));
+    cases.splice(0, cases.length, ...cases.filter(([, , keyboard]) => !keyboard));
+    await measure(', the game over');
     assert.deepEqual(errors, []);
   } finally {
     await page.close();
@@ -390,7 +395,30 @@ test('an idle page suspends its audio output', async () => {
     const suspended = await processorOver(1500);
     figure(`the browser's processes at a prompt: ${running.toFixed(2)}% of one core with the ` +
       `audio output running, ${suspended.toFixed(2)}% with it suspended`);
+    // A tone asked for while it is suspended (no key before it) wakes it: it keeps its length,
+    // and starts as late as the resume took beyond the speaker's lead.
+    const woken = await page.evaluate(async () => {
+      const sound = Doviv.sound;
+      const from = window.__audioCalls.length;
+      const asked = performance.now();
+      sound.start(440);
+      sound.advance(50);
+      sound.stop();
+      while (sound.state !== 'running') await new Promise((r) => setTimeout(r, 5));
+      const calls = window.__audioCalls.slice(from);
+      const start = calls.find((c) => c.param === 'frequency');
+      return { calls, late: start.wall + (start.args[1] - start.now) * 1000 -
+        (asked + sound.kLatency * 1000), resume: sound.slowestResumeMs };
+    });
+    assert.deepEqual(scheduledTones(woken.calls).map((t) => [t.hertz, t.length.toFixed(6)]),
+      [[440, '0.050000']]);
+    figure(`a tone that wakes the suspended output itself: ${woken.late.toFixed(1)} ms late ` +
+      `(the resume took ${woken.resume.toFixed(1)} ms)`);
     // The next tap wakes it, before the game answers.
+    await page.waitForFunction(() => {
+      Doviv.sound.idleCheck();  // once the tone is over
+      return Doviv.sound.context.state === 'suspended';
+    });
     await page.touchscreen.tap(at.x, at.y);
     await page.waitForFunction(() => Doviv.sound.context.state === 'running');
     assert.deepEqual(errors, []);

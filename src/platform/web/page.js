@@ -301,6 +301,7 @@ var Doviv = (function () {
     },
     // A guest's key or tap, with the number of the update its screen showed.
     pushGuest(code, shown) {
+      sound.wake();  // as this page's own keys do: the tones that answer it need the output
       if (!page.ended) this.deliver(code + 512 + shown * 1024);
     },
     deliver(code) {
