@@ -47,17 +47,20 @@ function emulation() {
   const real = window.visualViewport;
   const fake = new EventTarget();
   let keyboard = 0;
+  let scrolled = 0;
   Object.defineProperties(fake, {
     width: { get: () => real.width },
     height: { get: () => real.height - keyboard },
     offsetLeft: { get: () => real.offsetLeft },
-    offsetTop: { get: () => real.offsetTop },
+    offsetTop: { get: () => real.offsetTop + scrolled },
     scale: { get: () => real.scale },
   });
   real.addEventListener('resize', () => fake.dispatchEvent(new Event('resize')));
   Object.defineProperty(window, 'visualViewport', { value: fake, configurable: true });
-  window.__keyboard = (px) => {
+  // (Some phones also scroll what they show down the page, by `top` px.)
+  window.__keyboard = (px, top = 0) => {
     keyboard = px;
+    scrolled = top;
     fake.dispatchEvent(new Event('resize'));
   };
   window.__toneAsks = [];
@@ -85,12 +88,12 @@ async function openPhone() {
 
 // Turns the phone (a new viewport) and raises or lowers its keyboard (px of it), once the page
 // has been laid out for it.
-async function hold(page, viewport, keyboard = 0) {
+async function hold(page, viewport, keyboard = 0, top = 0) {
   await page.setViewportSize(viewport);
-  await page.evaluate((px) => window.__keyboard(px), keyboard);
-  await page.waitForFunction(([w, h]) => innerWidth === w && Doviv.layout.view &&
-    Doviv.layout.view.width === w && Doviv.layout.view.height === h,
-  [viewport.width, viewport.height - keyboard]);
+  await page.evaluate(([px, by]) => window.__keyboard(px, by), [keyboard, top]);
+  await page.waitForFunction(([w, h, by]) => innerWidth === w && Doviv.layout.view &&
+    Doviv.layout.view.width === w && Doviv.layout.view.height === h &&
+    Doviv.layout.view.top === by, [viewport.width, viewport.height - keyboard, top]);
 }
 
 // The page as laid out for what the phone shows of it: nothing scrolls; the canvas and every
@@ -149,7 +152,8 @@ async function expectFits(page, name, { scrolls = false } = {}) {
       assert.ok(gap >= kApart - 0.01, `${name}: "${a.name}" and "${b.name}" ${gap} px apart`);
     }
   }
-  figure(`${name} (${view.width}x${view.height}, ${layout.mode}${layout.typing ? ', typing' : ''}` +
+  figure(`${name} (${view.width}x${view.height}${view.top ? ` from ${view.top} down` : ''}, ` +
+    `${layout.mode}${layout.typing ? ', typing' : ''}` +
     `${scrolls ? ', scrolls' : ''}):` +
     ` picture ${screen.width.toFixed(0)}x${screen.height.toFixed(0)}, ${targets.length} buttons,` +
     ` the smallest ${smallest.width.toFixed(0)}x${smallest.height.toFixed(0)}, the closest` +
@@ -284,13 +288,14 @@ test('a phone plays by taps and its own keyboard, held either way', async () => 
   }
 });
 
-// Phones of other sizes, each way, with their keyboard down and up; a host's page of a
+// Phones of other sizes, each way, with their keyboard down and up (the third one also shows
+// the page from 120 px down then, as some do to keep the input in view); a host's page of a
 // two-screen game, whose line above the picture holds what it says and its link to copy; and
 // the end of the program.
 const kPhones = [
-  ['small', { width: 360, height: 640 }, 260],
-  ['tall', { width: 412, height: 915 }, 300],
-  ['wide', { width: 390, height: 844 }, 290],
+  ['small', { width: 360, height: 640 }, 260, 0],
+  ['tall', { width: 412, height: 915 }, 300, 0],
+  ['wide', { width: 390, height: 844 }, 290, 120],
 ];
 
 test('every button fits a finger on phones of every size, held either way', async () => {
@@ -298,19 +303,19 @@ test('every button fits a finger on phones of every size, held either way', asyn
   try {
     await page.waitForFunction(() => Doviv.display.frames > 0);
     const cases = [];
-    for (const [name, upright, keyboard] of kPhones) {
+    for (const [name, upright, keyboard, top] of kPhones) {
       const sideways = { width: upright.height, height: upright.width };
-      cases.push([name, upright, 0], [`${name} sideways`, sideways, 0]);
-      cases.push([`${name}, the keyboard up`, upright, keyboard],
-        [`${name} sideways, the keyboard up`, sideways, Math.round(keyboard * 0.75)]);
+      cases.push([name, upright, 0, 0], [`${name} sideways`, sideways, 0, 0]);
+      cases.push([`${name}, the keyboard up`, upright, keyboard, top],
+        [`${name} sideways, the keyboard up`, sideways, Math.round(keyboard * 0.75), 0]);
     }
     const measure = async (tag, scrolls = () => false) => {
-      for (const [name, viewport, keyboard] of cases) {
+      for (const [name, viewport, keyboard, top] of cases) {
         await page.evaluate(() => document.activeElement.blur());
         await hold(page, viewport);
         if (keyboard) {
           await page.focus('#phonekeys');
-          await hold(page, viewport, keyboard);
+          await hold(page, viewport, keyboard, top);
         }
         const fit = await expectFits(page, `${name}${tag}`, { scrolls: scrolls(viewport, keyboard) });
         assert.equal(fit.typing, keyboard > 0, `${name}${tag}`);
