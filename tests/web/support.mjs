@@ -59,7 +59,8 @@ export async function launch(contextOptions = {}) {
 }
 
 // Watches the page from before its scripts run: the oscillator's and the gain's automation
-// (with the audio clock when each was asked for), and every timer or animation frame asked for.
+// (with the audio clock, the page's clock and the output's state when each was asked for), and
+// every timer or animation frame asked for.
 export function instrument() {
   window.__audioCalls = [];
   window.__timers = { timeouts: 0, intervals: 0, frames: 0 };
@@ -85,7 +86,8 @@ export function instrument() {
     AudioParam.prototype[method] = function (...a) {
       if (this.__doviv) {
         window.__audioCalls.push({ param: this.__doviv, method, args: a,
-          now: this.__dovivContext.currentTime });
+          now: this.__dovivContext.currentTime, wall: performance.now(),
+          out: this.__dovivContext.getOutputTimestamp?.(), state: this.__dovivContext.state });
       }
       return original.apply(this, a);
     };

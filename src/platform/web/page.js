@@ -144,6 +144,211 @@ var Doviv = (function () {
     },
   };
 
+  // Where everything goes: every button and link at least kMin CSS px each way and kGap apart,
+  // the picture as large as the rest allows. Upright the key bar is under the picture; sideways
+  // (`beside`) what is under the picture goes to a column on its right, as many keys wide as
+  // it needs, and what is above the picture stays above it (or goes to that column too, `all`,
+  // when a long line above would leave the picture less room). Each arrangement is laid out and
+  // measured, the one with the largest picture is kept, and the room left over makes the keys
+  // taller (beside, also the column wider). The page's size is what the browser shows of it,
+  // so that the phone's own keyboard covers nothing; while that keyboard is up the bar keeps
+  // only the keys it lacks. Buttons and links added anywhere on the page get their sizes from
+  // the page's CSS, and a change to what is shown lays the page out again.
+  const layout = {
+    kMin: 48,
+    kGap: 8,
+    kPad: 4,       // each container's padding: two of them make a gap
+    kMaxKey: 72,   // the tallest a key grows with room to spare
+    kPicture: 128, // a picture narrower than this is no arrangement
+    kKeyboardPx: 80,  // the page shorter than this by its own keyboard: the keyboard is up
+    mode: null,    // 'below' | 'beside', for the tests
+    view: null,    // the size last laid out, for the tests
+    typing: false,
+    tight: false,  // nothing fits: the page scrolls
+    rest: new Map(),  // the page's height at each width while the phone's keyboard is down
+    queued: false,
+
+    open() {
+      const later = () => this.schedule();
+      window.addEventListener('resize', later);
+      if (window.visualViewport) {
+        window.visualViewport.addEventListener('resize', later);
+        window.visualViewport.addEventListener('scroll', later);
+      }
+      $('phonekeys').addEventListener('focus', later);
+      $('phonekeys').addEventListener('blur', later);
+      new MutationObserver(later).observe(document.body, {
+        subtree: true, childList: true, characterData: true,
+        attributes: true, attributeFilter: ['hidden', 'class'],
+      });
+      this.apply();
+    },
+    schedule() {
+      if (this.queued) return;
+      this.queued = true;
+      queueMicrotask(() => {
+        this.queued = false;
+        this.apply();
+      });
+    },
+    // What the browser shows of the page: the visual viewport unless the page is zoomed in.
+    viewport() {
+      const v = window.visualViewport;
+      if (!v || Math.abs(v.scale - 1) > 0.01)
+        return { width: innerWidth, height: innerHeight, left: 0, top: 0 };
+      return { width: v.width, height: v.height, left: v.offsetLeft, top: v.offsetTop };
+    },
+    apply() {
+      const root = document.documentElement;
+      const view = this.viewport();
+      root.style.setProperty('--left', view.left + 'px');
+      root.style.setProperty('--top', view.top + 'px');
+      root.style.setProperty('--width', view.width + 'px');
+      root.style.setProperty('--height', view.height + 'px');
+      // The keyboard is up when the hidden input has the focus and the page is shorter than it
+      // was at that width without it (or than the layout viewport, which most phones keep).
+      const focused = document.activeElement === $('phonekeys');
+      const rest = Math.max(this.rest.get(view.width) || 0, innerHeight);
+      if (!focused || view.height > rest) this.rest.set(view.width, view.height);
+      this.typing = focused && view.height < rest - this.kKeyboardPx;
+      root.classList.toggle('typing', this.typing);
+      root.classList.remove('tight');
+      let best = this.best();
+      if (!best) {
+        root.classList.add('tight');  // too small for everything: the page scrolls
+        best = { mode: 'below', columns: this.columnsBelow() };
+      }
+      this.tight = root.classList.contains('tight');
+      this.arrange(best);
+      this.grow(best);
+      display.fit();
+      this.view = view;
+    },
+    // The arrangement with the largest picture that fits, or null.
+    best() {
+      const below = { mode: 'below', columns: this.columnsBelow() };
+      let best = this.fits(below) ? below : null;
+      const units = this.barUnits();
+      const width = this.content().width;
+      for (const all of [false, true]) {
+        for (let columns = 2; columns <= units; ++columns) {
+          const panel = columns * this.kMin + (columns - 1) * this.kGap + 2 * this.kPad;
+          if (panel > width - this.kMin) break;
+          const beside = { mode: 'beside', all, columns, panel };
+          if (this.fits(beside)) {
+            if (!best || beside.picture > best.picture) best = beside;
+            break;  // more columns only narrow the picture
+          }
+        }
+      }
+      return best;
+    },
+    arrange(a) {
+      const root = document.documentElement;
+      this.mode = a.mode;
+      root.classList.toggle('beside', a.mode === 'beside');
+      root.classList.toggle('all', !!a.all);
+      root.style.setProperty('--columns', String(a.columns));
+      root.style.setProperty('--panel', (a.panel || 0) + 'px');
+      root.style.setProperty('--key', (a.key || this.kMin) + 'px');
+      if (a.mode !== 'beside' || a.all) return;
+      // Beside, the picture's column holds what is above it, then the picture to the bottom.
+      root.style.setProperty('--above', '0px');
+      let above = 0;
+      for (const child of document.body.children) {
+        if (child.id === 'stage') break;
+        above += child.getBoundingClientRect().height;
+      }
+      root.style.setProperty('--above', Math.ceil(above) + 'px');
+    },
+    // Whether the arrangement fits (with the smallest keys), and its picture's width.
+    fits(a) {
+      if (!this.inside(a)) return false;
+      a.picture = this.picture().width;
+      return a.picture >= this.kPicture;
+    },
+    // Lays the arrangement out: whether everything is inside the page.
+    inside(a) {
+      this.arrange(a);
+      const box = document.body.getBoundingClientRect();
+      for (const child of document.body.children) {
+        const r = child.getBoundingClientRect();
+        if ((!r.width && !r.height) || getComputedStyle(child).position === 'fixed') continue;
+        if (r.left < box.left - 0.5 || r.top < box.top - 0.5 || r.right > box.right + 0.5 ||
+            r.bottom > box.bottom + 0.5)
+          return false;
+      }
+      return true;
+    },
+    picture() {
+      const area = $('stage').getBoundingClientRect();
+      const width = Math.floor(Math.min(area.width, (area.height * 4) / 3));
+      return { width, height: Math.floor((width * 3) / 4), area };
+    },
+    // The room the picture leaves: taller keys, and beside a wider column.
+    grow(a) {
+      const bar = $('bar');
+      if (a.mode === 'beside') {
+        // (Unless the column above the picture, narrowed, wraps into more lines.)
+        const p = this.picture();
+        const spare = Math.floor(p.area.width - p.width);
+        if (spare > 0) {
+          a.panel += spare;
+          this.arrange(a);
+          if (this.picture().width < p.width) {
+            a.panel -= spare;
+            this.arrange(a);
+          }
+        }
+      }
+      const rows = Math.round((bar.clientHeight - 2 * this.kPad + this.kGap) / (this.kMin + this.kGap));
+      if (bar.hidden || rows < 1) return;
+      let room;
+      if (a.mode === 'below') {
+        const p = this.picture();
+        room = p.area.height - p.height;
+      } else {
+        room = this.content().height;
+        for (const child of a.all ? document.body.children : this.under())
+          if (child.id !== 'stage') room -= child.getBoundingClientRect().height;
+      }
+      a.key = this.kMin + Math.max(0, Math.min(this.kMaxKey - this.kMin, Math.floor(room / rows)));
+      if (!this.inside(a)) {
+        a.key = this.kMin;
+        this.arrange(a);
+      }
+    },
+    under() {
+      const out = [];
+      for (let child = $('stage').nextElementSibling; child; child = child.nextElementSibling)
+        out.push(child);
+      return out;
+    },
+    // The body's box without its padding (the phone's rounded corners and notch).
+    content() {
+      const body = document.body;
+      const style = getComputedStyle(body);
+      return {
+        width: body.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+        height: body.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom),
+      };
+    },
+    columnsBelow() {
+      const room = this.content().width - 2 * this.kPad;
+      const fit = Math.floor((room + this.kGap) / (this.kMin + this.kGap));
+      return Math.max(2, Math.min(fit, this.barUnits()));
+    },
+    // The bar's width in keys: the keys shown, the wide ones twice.
+    barUnits() {
+      let units = 0;
+      for (const button of $('bar').children) {
+        const style = getComputedStyle(button);
+        if (style.display !== 'none') units += style.gridColumnEnd === 'span 2' ? 2 : 1;
+      }
+      return Math.max(units, 2);
+    },
+  };
+
   // The keyboard buffer as the DOS game saw it: codes 0..255, an extended key as 0 and its
   // scan code; a tap as 256 + what it was on. Characters wait as text until the game's code
   // page table is loaded.
@@ -181,6 +386,7 @@ var Doviv = (function () {
     },
     // A guest's key or tap, with the number of the update its screen showed.
     pushGuest(code, shown) {
+      sound.wake();  // as this page's own keys do: the tones that answer it need the output
       if (!page.ended) this.deliver(code + 512 + shown * 1024);
     },
     deliver(code) {
@@ -297,6 +503,16 @@ var Doviv = (function () {
       this.input.inputMode = 'none';
       this.input.focus({ preventScroll: true });
     },
+    // ⌨ lowers the keyboard it raised; once lowered by the phone (its input still focused) it
+    // raises it again.
+    toggle() {
+      if (layout.typing) {
+        this.input.blur();
+        return;
+      }
+      this.input.blur();
+      this.raise();
+    },
   };
 
   // Clicks and taps on the picture: the game pixel under them, and what the game has there
@@ -321,12 +537,19 @@ var Doviv = (function () {
   // The PC speaker: one square-wave oscillator, its gain ramped up and down in a millisecond.
   // Tones are placed on the audio clock by the game's own delays, so each lasts exactly what
   // the delays between its start and its stop add up to.
+  // A running audio output costs a steady share of a core even in silence, so after a silence
+  // the output is suspended, and resumed when a key, a tap or a tone comes. Everything here is
+  // placed on the page's own audio time, which goes on through a suspension at the pace of the
+  // page's clock: while the output is not running the automation waits in a queue, and once it
+  // runs again the page's time is tied to the audio clock afresh (`skew`), so that the queued
+  // tones start when they were meant to, or, if the resume took longer than their lead, all
+  // together a little later, none of them shortened.
   const sound = {
     context: null,
     oscillator: null,
     gain: null,
     muted: false,     // this page's own mute button: the game's sound setting is not touched
-    cursor: 0,        // where the game stands on the audio clock, in seconds
+    cursor: 0,        // where the game stands on the page's audio time, in seconds
     sounding: false,
     startedAt: 0,
     stoppedAt: -1,
@@ -334,11 +557,25 @@ var Doviv = (function () {
     kRamp: 0.001,
     kLatency: 0.03,
     kShortest: 0.010, // a tone stopped at once still sounds this long, as in the window
+    idleMs: 2000,     // a silence this long suspends the output
+    kLead: 0.005,     // queued automation is set at least this far ahead of the audio clock
+    // 'running' | 'suspending' | 'suspended' | 'resuming': what the page asked of the output.
+    state: 'running',
+    skew: 0,          // the page's audio time minus the audio clock, while the output runs
+    frozenAt: 0,      // while it does not: the page's audio time when it stopped, and the
+    frozenWall: 0,    // page's clock then
+    queue: [],        // automation waiting for the output: [param, method, value, time]
+    kQueued: 1024,
+    lastWall: 0,      // the page's clock at the last tone asked for
+    idleArmed: false,
+    suspensions: 0,   // for the tests and the figures
+    slowestResumeMs: 0,
 
-    // Browsers allow sound only from a key or a tap: the first one starts it.
+    // Browsers allow sound only from a key or a tap: the first one starts it. Later ones wake
+    // a suspended output before the game answers them.
     unlock() {
       if (this.context) {
-        if (this.context.state === 'suspended') this.context.resume();
+        this.wake();
         return;
       }
       const Context = window.AudioContext || window.webkitAudioContext;
@@ -351,14 +588,22 @@ var Doviv = (function () {
       this.oscillator.connect(this.gain);
       if (!this.muted) this.gain.connect(this.context.destination);
       this.oscillator.start();
-      this.cursor = this.context.currentTime + this.kLatency;
+      this.cursor = this.clock() + this.kLatency;
+      this.lastWall = performance.now();
+      this.idleLater(this.idleMs);
+    },
+    // The page's audio time, in seconds.
+    clock() {
+      if (this.state === 'running' || this.state === 'suspending')
+        return this.context.currentTime + this.skew;
+      return this.frozenAt + (performance.now() - this.frozenWall) / 1000;
     },
     start(hertz) {
       if (!this.context) return;
       let at = this.cursor;
       if (!this.sounding) {
         // After a silence the game may have fallen behind the audio clock: catch up.
-        at = Math.max(at, this.context.currentTime + this.kLatency, this.stoppedAt + this.kRamp);
+        at = Math.max(at, this.clock() + this.kLatency, this.stoppedAt + this.kRamp);
         this.cursor = at;
       }
       this.startAt(hertz, at);
@@ -366,22 +611,22 @@ var Doviv = (function () {
     stop() {
       if (this.context) this.stopAt(this.cursor);
     },
-    // A tone from `at` (seconds on the audio clock) until the next stop.
+    // A tone from `at` (seconds of the page's audio time) until the next stop.
     startAt(hertz, at) {
       if (!this.sounding) {
         at = Math.max(at, this.stoppedAt + this.kRamp);
-        this.gain.gain.setValueAtTime(0, at);
-        this.gain.gain.linearRampToValueAtTime(this.kVolume, at + this.kRamp);
+        this.set(this.gain.gain, 'setValueAtTime', 0, at);
+        this.set(this.gain.gain, 'linearRampToValueAtTime', this.kVolume, at + this.kRamp);
       }
-      this.oscillator.frequency.setValueAtTime(hertz, at);
+      this.set(this.oscillator.frequency, 'setValueAtTime', hertz, at);
       this.sounding = true;
       this.startedAt = at;
     },
     stopAt(at) {
       if (!this.sounding) return;
       at = Math.max(at, this.startedAt + this.kShortest);
-      this.gain.gain.setValueAtTime(this.kVolume, at);
-      this.gain.gain.linearRampToValueAtTime(0, at + this.kRamp);
+      this.set(this.gain.gain, 'setValueAtTime', this.kVolume, at);
+      this.set(this.gain.gain, 'linearRampToValueAtTime', 0, at + this.kRamp);
       this.sounding = false;
       this.stoppedAt = at;
     },
@@ -391,6 +636,78 @@ var Doviv = (function () {
       if (!this.gain) return;
       if (on) this.gain.disconnect();
       else this.gain.connect(this.context.destination);
+    },
+
+    // One automation event at a time of the page's audio time: set at once while the output
+    // runs, queued (and the output woken) while it does not.
+    set(param, method, value, at) {
+      this.lastWall = performance.now();
+      this.idleLater(this.idleMs);
+      if (this.state === 'running' && this.context.state !== 'running') {
+        // The browser stopped the output itself (some do in the background).
+        this.frozenAt = this.clock();
+        this.frozenWall = performance.now();
+        this.state = 'suspended';
+      }
+      if (this.state === 'running') {
+        param[method](value, at - this.skew);
+        return;
+      }
+      // An output never allowed to run (no key or tap yet) keeps only the latest tones.
+      if (this.queue.length >= this.kQueued) this.queue.splice(0, this.kQueued / 2);
+      this.queue.push([param, method, value, at]);
+      this.wake();
+    },
+    wake() {
+      if (this.state !== 'suspended') return;  // a suspension under way wakes once it is done
+      this.state = 'resuming';
+      const asked = performance.now();
+      this.context.resume().then(() => {
+        this.slowestResumeMs = Math.max(this.slowestResumeMs, performance.now() - asked);
+        const now = this.clock();
+        const first = Math.min(...this.queue.map((event) => event[3]));
+        this.state = 'running';
+        // Tie the page's time to the audio clock where it stands; a tone whose time went by
+        // during the resume moves everything later by as much, so that none is shortened.
+        this.skew = now - this.context.currentTime;
+        if (first - this.kLead < now) this.skew -= now - (first - this.kLead);
+        const queued = this.queue;
+        this.queue = [];
+        for (const event of queued) event[0][event[1]](event[2], event[3] - this.skew);
+        this.idleLater(this.idleMs);
+      }, () => {
+        this.state = 'suspended';  // not allowed now: the next key or tap tries again
+      });
+    },
+    // After a silence of idleMs (no tone asked for, the last one over) while the game waits
+    // for a key, the output stops: the next tone then comes after a key or a tap, which wakes
+    // it at once. (A computer thinking in silence keeps it: its move's tones must not wait.) A
+    // watching screen's tones come far enough ahead, and a game over has none.
+    idleLater(ms) {
+      if (this.idleArmed) return;
+      this.idleArmed = true;
+      ticker.after(ms, () => {
+        this.idleArmed = false;
+        this.idleCheck();
+      });
+    },
+    idleCheck() {
+      if (this.state !== 'running') return;
+      const quiet = performance.now() - this.lastWall;
+      const over = this.clock() - (this.stoppedAt + this.kRamp);
+      const waiting = keyboard.waiter !== null || page.ended || link.fromLink;
+      if (this.sounding || quiet < this.idleMs || over < 0 || !waiting) {
+        this.idleLater(Math.max(this.idleMs - quiet, -over * 1000, 50));
+        return;
+      }
+      this.state = 'suspending';
+      ++this.suspensions;
+      this.context.suspend().then(() => {
+        this.frozenAt = this.context.currentTime + this.skew;
+        this.frozenWall = performance.now();
+        this.state = 'suspended';
+        if (this.queue.length) this.wake();
+      });
     },
   };
 
@@ -473,6 +790,10 @@ var Doviv = (function () {
     tokenRefused: ['refused', tr('Ce lien n\u2019est pas valable : l\u2019invitation est refusée.')],
     hostGone: ['gone', kHostNotBack],
     replaced: ['gone', tr('Vous avez rejoint la partie depuis une autre page : celle-ci ne la suit plus.')],
+  };
+  // The page's own words (the link's sentences are kSay's and kFinal's, below).
+  const kWords = {
+    ownGame: tr('Commencer votre propre partie'),
   };
   const kSay = {
     joining: tr('Connexion à la partie…'),
@@ -778,7 +1099,7 @@ var Doviv = (function () {
       if (afresh || earliestMs + this.offset < now + kLateMarginMs) {
         this.offset = now + kFixedDelayMs - earliestMs;
         if (sound.context)
-          this.audioOffset = sound.context.currentTime + (kFixedDelayMs - earliestMs) / 1000;
+          this.audioOffset = sound.clock() + (kFixedDelayMs - earliestMs) / 1000;
       }
       this.lastHostMs = Math.max(this.lastHostMs, timeMs);
       this.dueAt = timeMs + this.offset;
@@ -1069,6 +1390,7 @@ var Doviv = (function () {
       this.say(text);
       this.show('join', false);
       this.show('bar', false);
+      page.offerOwnGame();
       this.abandon();
     },
   };
@@ -1091,7 +1413,7 @@ var Doviv = (function () {
       if (page.ended) return;
       const what = button.dataset.key;
       if (what === 'fullscreen') page.toggleFullscreen();
-      else if (what === 'phone') phoneKeys.raise();
+      else if (what === 'phone') phoneKeys.toggle();
       else keyboard.pushAll(what.split(' ').map((c) => (/^\d+$/.test(c) ? Number(c) : c)));
     },
     open() {
@@ -1099,6 +1421,7 @@ var Doviv = (function () {
       display.open();
       pointer.open();
       phoneKeys.open();
+      layout.open();
       link.open();
       document.addEventListener('keydown', keyboard.onKeyDown);
       for (const button of document.querySelectorAll('#bar button')) {
@@ -1112,6 +1435,16 @@ var Doviv = (function () {
         });
       }
     },
+    // A watching screen with nothing more to follow: its picture dimmed, and instead of its
+    // key bar the way to a game of one's own (this page without the host's link).
+    offerOwnGame() {
+      document.documentElement.classList.add('over');
+      $('overtext').hidden = true;
+      const own = $('over').querySelector('a');
+      own.textContent = kWords.ownGame;
+      own.href = location.pathname;
+      $('over').hidden = false;
+    },
     // The last screen stays; a line under it says the game is over, with a way to play again.
     end(code) {
       page.ended = true;
@@ -1123,7 +1456,7 @@ var Doviv = (function () {
     },
   };
 
-  return { language, display, keyboard, pointer, phoneKeys, sound, ticker, clock, link, page };
+  return { language, display, layout, keyboard, pointer, phoneKeys, sound, ticker, clock, link, page };
 })();
 
 Module['preRun'] = [() => Doviv.page.open()];
