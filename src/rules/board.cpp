@@ -15,6 +15,22 @@ uint8_t sowSeeds(Board& board, uint8_t pit) {
   return current;
 }
 
+bool unsowSeeds(Board& board, uint8_t pit, uint8_t count) {
+  Board before = board;
+  uint8_t current = pit;
+  for (int seed = 0; seed < count; ++seed) {
+    current = kNextCell[current];
+    if (current == pit) current = kNextCell[current];
+    if (board[current] == 0) {
+      board = before;
+      return false;
+    }
+    --board[current];
+  }
+  board[pit] = static_cast<uint8_t>(board[pit] + count);
+  return true;
+}
+
 void playMove(Board& board, uint8_t pit) {
   const Side mover = kCellOwner[pit];
   uint8_t current = sowSeeds(board, pit);
