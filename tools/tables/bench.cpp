@@ -86,12 +86,14 @@ void levelNineGiveAway(const endgame::Tables& tables, int rounds) {
       ++movesKeepingTheWin;
     }
   }
-  std::printf("level 9 over %d random boards of 8-12 seeds: %.3f seeds lost a move on average, "
-              "worst %d, %d moves below the best\n",
-              rounds, static_cast<double>(totalLoss) / rounds, worst, mistakes);
-  std::printf("  of which %ld seeds (%d moves) while its store still passes 24: its search "
-              "scores every store past 24 as the same win\n",
-              lossKeepingTheWin, movesKeepingTheWin);
+  std::printf(
+      "level 9 over %d random boards of 8-12 seeds: %.3f seeds lost a move on average, "
+      "worst %d, %d moves below the best\n",
+      rounds, static_cast<double>(totalLoss) / rounds, worst, mistakes);
+  std::printf(
+      "  of which %ld seeds (%d moves) while its store still passes 24: its search "
+      "scores every store past 24 as the same win\n",
+      lossKeepingTheWin, movesKeepingTheWin);
 }
 
 }  // namespace
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     uint64_t* target = !std::strcmp(argv[i], "--max-seeds") ? &maxSeeds
                        : !std::strcmp(argv[i], "--threads") ? &threads
-                                                             : nullptr;
+                                                            : nullptr;
     if (target == nullptr || cli::parseCount(argv[i + 1], 28, *target) != cli::Number::kOk) {
       std::fprintf(stderr, "%s", kUsage);
       return 2;
@@ -130,11 +132,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   const double total = secondsSince(start);
-  std::printf("up to %d seeds: %llu boards in %.1f s on %u threads (%.2f M boards/s a thread), "
-              "peak memory %.0f MB, files %.1f MB\n",
-              static_cast<int>(maxSeeds), static_cast<unsigned long long>(boards), total, workers,
-              boards / total / workers / 1e6, peakMegabytes(),
-              (boards + (maxSeeds + 1) * endgame::kHeaderSize) / 1e6);
+  std::printf(
+      "up to %d seeds: %llu boards in %.1f s on %u threads (%.2f M boards/s a thread), "
+      "peak memory %.0f MB, files %.1f MB\n",
+      static_cast<int>(maxSeeds), static_cast<unsigned long long>(boards), total, workers,
+      boards / total / workers / 1e6, peakMegabytes(),
+      (boards + (maxSeeds + 1) * endgame::kHeaderSize) / 1e6);
 
   // A resident lookup: random boards of the highest count, their ranks and entries.
   std::mt19937 random(1);
@@ -143,7 +146,8 @@ int main(int argc, char** argv) {
   for (Board& board : sample) board = randomBoard(random, static_cast<int>(maxSeeds));
   unsigned sum = 0;
   const auto lookStart = std::chrono::steady_clock::now();
-  for (int i = 0; i < kLookups; ++i) sum += tables.entry(sample[i & ((1 << 20) - 1)], i & 1 ? South : North);
+  for (int i = 0; i < kLookups; ++i)
+    sum += tables.entry(sample[i & ((1 << 20) - 1)], i & 1 ? South : North);
   std::printf("one resident lookup: %.0f ns (checksum %u)\n",
               secondsSince(lookStart) / kLookups * 1e9, sum & 0xFF);
 

@@ -87,10 +87,9 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     if (load == tablefiles::Load::kMissing) {
       how = "built";
-      entries = endgame::solveCount(
-          tables, seeds, workers, run, [&](int done, int total) {
-            if (terminal) drawBar(seeds, static_cast<int>(maxSeeds), done, total);
-          });
+      entries = endgame::solveCount(tables, seeds, workers, run, [&](int done, int total) {
+        if (terminal) drawBar(seeds, static_cast<int>(maxSeeds), done, total);
+      });
       if (!tablefiles::writeTable(dir, seeds, entries, message)) {
         if (terminal) std::printf("\n");
         std::fprintf(stderr, "doviv-tables: %s\n", message.c_str());
