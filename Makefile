@@ -97,6 +97,17 @@ deb: build web
 bench: build
 	./build/doviv-bench
 
+# The endgame tables to TABLES_SEEDS seeds (16: seconds) in doviv-tables' default folder, and
+# their figures (build time, memory, lookups, level 9's losses) for BENCH_SEEDS (16; 20 or 24
+# on a big machine).
+TABLES_SEEDS ?= 16
+BENCH_SEEDS ?= 16
+.PHONY: tables bench-tables
+tables: build
+	./build/doviv-tables --max-seeds $(TABLES_SEEDS)
+bench-tables: build
+	./build/doviv-tables-bench --max-seeds $(BENCH_SEEDS)
+
 # The secret the relay signs room tokens with: made once, outside the served folder, readable
 # by its owner only.
 build/relay-secret:
