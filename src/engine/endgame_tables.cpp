@@ -1,6 +1,5 @@
 #include "engine/endgame_tables.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace endgame {
@@ -54,6 +53,14 @@ constexpr uint32_t kLossMark = 0x80000000u;
 
 uint8_t encode(int value) {
   return static_cast<uint8_t>(value + 48);
+}
+
+// Settles an entry still unsettled; false when another worker got there first. (The
+// compilers' atomic built-ins: the browser build's library has no std::atomic_ref.)
+bool settle(uint8_t& entry, uint8_t value) {
+  uint8_t expected = kUnsettled;
+  return __atomic_compare_exchange_n(&entry, &expected, value, false, __ATOMIC_RELAXED,
+                                     __ATOMIC_RELAXED);
 }
 
 // The state of one count while it is solved.
@@ -132,18 +139,15 @@ struct Solver {
           playMove(after, pit);
           if (after != board) continue;  // that sowing would have captured
           const uint64_t index = rankPits(pitsFor(before, North), seeds);
-          std::atomic_ref<uint8_t> entry(entries[index]);
-          if (entry.load(std::memory_order_relaxed) != kUnsettled) continue;
-          uint8_t expected = kUnsettled;
+          uint8_t& entry = entries[index];
+          if (__atomic_load_n(&entry, __ATOMIC_RELAXED) != kUnsettled) continue;
           if (lost) {
             // A move to a board lost by t wins t.
-            if (entry.compare_exchange_strong(expected, encode(t)))
-              out.push_back(static_cast<uint32_t>(index));
+            if (settle(entry, encode(t))) out.push_back(static_cast<uint32_t>(index));
           } else {
-            std::atomic_ref<uint8_t> counter(counters[index]);
             // Every move into this count now loses t or more: lost by t if no exit does better.
-            if (counter.fetch_sub(1) == 1 && bestExit[index] <= -t &&
-                entry.compare_exchange_strong(expected, encode(-t)))
+            if (__atomic_fetch_sub(&counters[index], 1, __ATOMIC_RELAXED) == 1 &&
+                bestExit[index] <= -t && settle(entry, encode(-t)))
               out.push_back(static_cast<uint32_t>(index) | kLossMark);
           }
         }
