@@ -174,10 +174,13 @@ Pits pitsFor(const Board& board, Side side) {
 
 Board boardFromPits(const Pits& pits) {
   Board board{};
+  int seeds = 0;
   for (int i = 0; i < 6; ++i) {
     board[South + 1 + i] = pits[i];
     board[North + 1 + i] = pits[6 + i];
+    seeds += pits[i] + pits[6 + i];
   }
+  board[North] = static_cast<uint8_t>(48 - seeds);  // a whole board, as playMove checks
   return board;
 }
 

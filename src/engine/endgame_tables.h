@@ -30,7 +30,8 @@ using Pits = std::array<uint8_t, 12>;
 // C(seeds + 11, 11): the boards with that many seeds in the pits, one side to move.
 uint64_t boardCount(int seeds);
 Pits pitsFor(const Board& board, Side side);
-// The board with South to move whose pits are pits; stores 0.
+// The board with South to move whose pits are pits, the rest of the 48 seeds in North's
+// store (South's holds none, so that it counts South's captures).
 Board boardFromPits(const Pits& pits);
 // The board's place among those of its seed count: combinatorial, in lexicographic order.
 uint64_t rankPits(const Pits& pits, int seeds);

@@ -40,10 +40,13 @@ Tables build(int maxSeeds, unsigned workers, const endgame::RangeRunner& run) {
   return tables;
 }
 
-// Built once for the tests that read them: every board up to 12 seeds.
-const Tables& tablesTo12() {
-  static const Tables tables = build(12, 4, kThreaded);
-  return tables;
+// Built once a process for the tests that read them (each test runs in a process of its own
+// under ctest, so each asks only for what it needs): every board up to maxSeeds seeds.
+const Tables& tablesTo(int maxSeeds) {
+  static std::map<int, Tables> built;
+  auto found = built.find(maxSeeds);
+  if (found == built.end()) found = built.emplace(maxSeeds, build(maxSeeds, 4, kThreaded)).first;
+  return found->second;
 }
 
 TEST(EndgameRanks, EveryBoardOfACountInOrder) {
@@ -123,6 +126,7 @@ class ReferenceSolver {
     std::vector<Node> nodes(boards.size());
     for (size_t i = 0; i < boards.size(); ++i) {
       Board board{};
+      board[0] = static_cast<uint8_t>(48 - seeds);  // whole, as the checked build wants
       for (int p = 0; p < 6; ++p) {
         board[8 + p] = boards[i][p];
         board[1 + p] = boards[i][6 + p];
@@ -185,7 +189,7 @@ class ReferenceSolver {
 TEST(EndgameTables, EveryBoardUpTo8SeedsAgreesWithThePlainSolver) {
   ReferenceSolver reference;
   reference.solveUpTo(8);
-  const Tables& tables = tablesTo12();
+  const Tables& tables = tablesTo(8);
   int endless = 0;
   int nonZero = 0;
   for (int seeds = 0; seeds <= 8; ++seeds) {
@@ -219,7 +223,7 @@ Board randomBoard(std::mt19937& random, int seeds) {
 }
 
 TEST(EndgameTables, ValueIsTheBestPitAndTheStoresDoNotMatter) {
-  const Tables& tables = tablesTo12();
+  const Tables& tables = tablesTo(12);
   std::mt19937 random(2024);
   for (int round = 0; round < 20000; ++round) {
     const int seeds = 1 + static_cast<int>(random() % 12);
@@ -247,7 +251,7 @@ TEST(EndgameTables, ValueIsTheBestPitAndTheStoresDoNotMatter) {
 // The search with tables of 6 seeds, where it sees every line end, says what the whole
 // tables say; where it does not, it never claims to.
 TEST(EndgameSearch, ExactWhereItSeesTheEndAndOnlyThere) {
-  const Tables& full = tablesTo12();
+  const Tables& full = tablesTo(10);
   Tables small;
   for (int seeds = 0; seeds <= 6; ++seeds) small.add(seeds, full.count(seeds));
   std::mt19937 random(99);
@@ -273,13 +277,16 @@ TEST(EndgameSearch, ExactWhereItSeesTheEndAndOnlyThere) {
 
 // A handful of boards worked out by hand.
 TEST(EndgameTables, SmallBoardsByHand) {
-  const Tables& tables = tablesTo12();
+  const Tables& tables = tablesTo(4);
   Board board{};
+  board[North] = 48;
   EXPECT_EQ(tables.value(board, South), 0);  // nothing left
-  board[3] = 2;                              // South's pits empty: it receives both
+  board[North] = 46;
+  board[3] = 2;  // South's pits empty: it receives both
   EXPECT_EQ(tables.value(board, South), 2);
   // North's one seed in f makes 2 in A and takes them; South, ruined, receives nothing.
   Board take{};
+  take[North] = 46;
   take[6] = 1;
   take[8] = 1;
   EXPECT_EQ(tables.pitValue(take, 6), 2);
@@ -289,7 +296,7 @@ TEST(EndgameTables, SmallBoardsByHand) {
 TEST(EndgameTables, SameBytesTwiceAndOnAnyNumberOfThreads) {
   const Tables serial = build(10, 1, kSerial);
   const Tables again = build(10, 1, kSerial);
-  const Tables& threaded = tablesTo12();
+  const Tables& threaded = tablesTo(10);
   for (int seeds = 0; seeds <= 10; ++seeds) {
     ASSERT_EQ(serial.count(seeds), again.count(seeds)) << seeds;
     ASSERT_EQ(serial.count(seeds), threaded.count(seeds)) << seeds;
@@ -297,7 +304,7 @@ TEST(EndgameTables, SameBytesTwiceAndOnAnyNumberOfThreads) {
 }
 
 TEST(EndgameFiles, HeaderAndChecksumRefuseEveryDamage) {
-  const Tables& tables = tablesTo12();
+  const Tables& tables = tablesTo(6);
   const std::vector<uint8_t>& entries = tables.count(5);
   const auto header = endgame::tableHeader(5, entries.data(), entries.size());
   std::vector<uint8_t> file(header.begin(), header.end());
