@@ -45,14 +45,14 @@ test: deps-test build asan web windows
 test-web: deps-test build web
 	cd tests/web && node --test --test-concurrency=1 \
 	  browser.test.mjs phone.test.mjs hidden_host.test.mjs two_screens.test.mjs reconnect.test.mjs \
-	  faults.test.mjs failover.test.mjs accents.test.mjs language.test.mjs
+	  faults.test.mjs failover.test.mjs accents.test.mjs language.test.mjs analysis.test.mjs
 
 # The browser build: build-web/ with index.html, doviv.js and doviv.wasm. Emscripten's link
 # step needs Debian's acorn; the font tables come from the native build's converter, the
 # catalogues from its doviv-msggen, the page's two-screen constants from doviv-netconst.
 export NODE_PATH := /usr/share/nodejs
 web: deps-web configure
-	@cmake --build build -j $(JOBS) --target doviv_platform doviv-net-constants doviv-messages
+	@cmake --build build -j $(JOBS) --target doviv_platform doviv-net-constants doviv-messages doviv-tables
 	@emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DDOVIV_WERROR=$(WERROR) \
 	  -DDOVIV_FONT_DATA=$(CURDIR)/build/generated/font_data.cpp \
 	  -DDOVIV_MESSAGE_DATA=$(CURDIR)/build/generated/message_data.cpp \
@@ -62,6 +62,8 @@ web: deps-web configure
 	@for f in index.html doviv.js doviv.wasm; do \
 	  printf '  %-11s %7d bytes, %6d gzipped\n' $$f $$(wc -c < build-web/$$f) \
 	    $$(gzip -9c build-web/$$f | wc -c); done
+	@# The endgame tables the page's analysis fetches when it opens (12 seeds, 2.7 MB).
+	@./build/doviv-tables --max-seeds 12 --dir build-web/tables >/dev/null
 
 # Serves build-web/ and the two-screen rooms (doviv-relay) on this machine only; PORT=8080 for
 # another port, RELAY_FLAGS for the relay's other options (doviv-relay --help).
@@ -99,6 +101,17 @@ deb: build web
 
 bench: build
 	./build/doviv-bench
+
+# The endgame tables to TABLES_SEEDS seeds (16: seconds) in doviv-tables' default folder, and
+# their figures (build time, memory, lookups, level 9's losses) for BENCH_SEEDS (16; 20 or 24
+# on a big machine).
+TABLES_SEEDS ?= 16
+BENCH_SEEDS ?= 16
+.PHONY: tables bench-tables
+tables: build
+	./build/doviv-tables --max-seeds $(TABLES_SEEDS)
+bench-tables: build
+	./build/doviv-tables-bench --max-seeds $(BENCH_SEEDS)
 
 # The secret the relay signs room tokens with: made once, outside the served folder, readable
 # by its owner only.

@@ -14,7 +14,7 @@ set(DOVIV_SCREENSHOT_URL "${DOVIV_HOMEPAGE}docs/board.png" CACHE STRING
     "Where the metainfo's screenshot (docs/board.png) is published")
 set(DOVIV_MAINTAINER "The DOVIV developers <maintainers@users.noreply.c-seed-41fcb4af.example>")
 set(DOVIV_ICON_SIZES 16 32 48 64 128 256)
-set(DOVIV_TOOLS doviv-headless doviv-analyze doviv-bench doviv-replay-summary)
+set(DOVIV_TOOLS doviv-headless doviv-analyze doviv-bench doviv-replay-summary doviv-tables)
 set(DOVIV_WEB_BUILD ${CMAKE_SOURCE_DIR}/build-web CACHE PATH
     "The web build (make web) installed for the relay, when it is there at install time")
 set(gen ${CMAKE_BINARY_DIR}/generated)

@@ -20,11 +20,11 @@ struct EffectNotes {
   }
 };
 
+// One seed per pit; the origin is passed over on every lap. Returns the cell that received the
+// last seed.
 template <typename Notes>
-void sowAndCapture(Board& board, uint8_t pit, Notes notes) {
-  const Side mover = kCellOwner[pit];
+uint8_t sowInto(Board& board, uint8_t pit, Notes notes) {
   uint8_t current = pit;
-  // One seed per pit; the origin is passed over on every lap.
   while (board[pit] > 0) {
     current = kNextCell[current];
     if (current == pit) current = kNextCell[current];
@@ -32,6 +32,13 @@ void sowAndCapture(Board& board, uint8_t pit, Notes notes) {
     --board[pit];
     notes.sown(current);
   }
+  return current;
+}
+
+template <typename Notes>
+void sowAndCapture(Board& board, uint8_t pit, Notes notes) {
+  const Side mover = kCellOwner[pit];
+  uint8_t current = sowInto(board, pit, notes);
   // Take every 2 or 3 walking back from the last seed, as long as we stay on the
   // opponent's row.
   while (kCellOwner[current] != mover && (board[current] == 2 || board[current] == 3)) {
@@ -50,6 +57,26 @@ void sowAndCapture(Board& board, uint8_t pit, Notes notes) {
 }
 
 }  // namespace
+
+uint8_t sowSeeds(Board& board, uint8_t pit) {
+  return sowInto(board, pit, NoNotes{});
+}
+
+bool unsowSeeds(Board& board, uint8_t pit, uint8_t count) {
+  Board before = board;
+  uint8_t current = pit;
+  for (int seed = 0; seed < count; ++seed) {
+    current = kNextCell[current];
+    if (current == pit) current = kNextCell[current];
+    if (board[current] == 0) {
+      board = before;
+      return false;
+    }
+    --board[current];
+  }
+  board[pit] = static_cast<uint8_t>(board[pit] + count);
+  return true;
+}
 
 void playMove(Board& board, uint8_t pit) {
   sowAndCapture(board, pit, NoNotes{});

@@ -29,6 +29,12 @@ struct MoveEffect {
   uint8_t capturedCount = 0;
 };
 
+// Sow the seeds of the pit; returns the cell that received the last seed.
+uint8_t sowSeeds(Board& board, uint8_t pit);
+// Takes back a sowing of count seeds from pit, which must be empty: one seed from each cell
+// that sowing would reach, all put back into the pit. False, with the board unchanged, when
+// a cell lacks its seed. A capture is not undone: the caller checks the move with playMove.
+bool unsowSeeds(Board& board, uint8_t pit, uint8_t count);
 // Sow the pit and capture, silently. The pit must be a non-empty pit of its owner.
 void playMove(Board& board, uint8_t pit);
 // The same move, noting what it did in effect.

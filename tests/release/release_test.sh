@@ -73,7 +73,7 @@ release=$(sed -n 's/^project(doviv VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMak
 [ -n "$version" ] || { echo "no version in $build/generated/version.cmake"; exit 1; }
 echo "version $version (release $release)"
 
-programs=(doviv doviv-headless doviv-analyze doviv-bench doviv-replay-summary)
+programs=(doviv doviv-headless doviv-analyze doviv-bench doviv-replay-summary doviv-tables)
 icon_sizes=(16 32 48 64 128 256)
 app_id=$(sed -n 's/^DOVIV_APP_ID:STRING=//p' "$build/CMakeCache.txt")
 # The web build the relay's install carries, when it was built (make web; make test does).

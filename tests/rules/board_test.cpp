@@ -145,6 +145,33 @@ TEST(PlayMove, RandomGamesKeepEverySeed) {
   }
 }
 
+// Taking a sowing back gives the board before it, laps included; a cell short of its seed
+// refuses and leaves the board as it was.
+TEST(UnsowSeeds, UndoesEverySowingOfRandomBoards) {
+  std::mt19937 random(777);
+  for (int round = 0; round < 2000; ++round) {
+    Board before{};
+    for (int seed = 0; seed < 48; ++seed) ++before[1 + random() % 13];
+    before[South] = 0;
+    const uint8_t pit = static_cast<uint8_t>(random() % 2 ? 1 + random() % 6 : 8 + random() % 6);
+    if (before[pit] == 0) continue;
+    Board after = before;
+    sowSeeds(after, pit);
+    Board back = after;
+    ASSERT_TRUE(unsowSeeds(back, pit, before[pit]));
+    ASSERT_EQ(back, before);
+  }
+  Board board{};
+  board[2] = 1;
+  board[4] = 1;  // cell 3 is empty: three seeds from pit 1 cannot have been sown
+  const Board kept = board;
+  EXPECT_FALSE(unsowSeeds(board, 1, 3));
+  EXPECT_EQ(board, kept);
+  EXPECT_TRUE(unsowSeeds(board, 1, 1));
+  EXPECT_EQ(board[1], 1);
+  EXPECT_EQ(board[2], 0);
+}
+
 TEST(BoardIsSound, RejectsWrongTotalsAndOverfullCells) {
   EXPECT_TRUE(boardIsSound(kStartBoard));
   Board board = kStartBoard;

@@ -372,6 +372,7 @@ var Doviv = (function () {
     count() { return this.buffer.length; },
     pop() { return this.buffer.shift(); },
     next() {
+      Promise.resolve().then(() => analysis.check());  // once the game's stack is unwound
       return new Promise((resolve) => { this.waiter = resolve; });
     },
     push(code) {
@@ -1395,6 +1396,156 @@ var Doviv = (function () {
     },
   };
 
+  // "Analyser la partie": once a game is over (from its result prompt on), a panel with its
+  // moves against perfect play, from the endgame tables of tables/ (fetched the first time it
+  // opens: the first load stays as it was), and above their reach a search of kDepth plies.
+  // It reads the game and never touches its screens. Its words are all in kWords.
+  const analysis = {
+    kTablesSeeds: 12,
+    kDepth: 6,
+    kWords: {
+      open: tr('Analyser la partie'),
+      title: tr('Analyse de la partie'),
+      close: tr('Fermer'),
+      loading: tr('Chargement des tables de fin de partie\u2026'),
+      noTables: tr('Tables de fin de partie indisponibles : valeurs estim\u00e9es par la recherche.'),
+      unit: tr('Valeurs en graines : ce que le camp qui joue peut s\u2019assurer de gagner sur l\u2019autre. Exactes jusqu\u2019\u00e0 %d graines sur le plateau ; au-del\u00e0, recherche \u00e0 %d demi-coups, valeurs approch\u00e9es (~).', 12, 6),
+      head: [tr('Coup'), tr('Camp'), tr('Jou\u00e9'), tr('Valeur'), tr('Meilleur'), tr('Perte')],
+      side: { S: tr('SUD'), N: tr('NORD') },
+      mistake: tr('erreur'),
+      total: (south, north) => tr('Graines perdues : SUD %d, NORD %d.', south, north),
+      none: tr('Aucun coup \u00e0 analyser.'),
+    },
+    button: null,
+    panel: null,
+    busy: false,
+
+    open() {
+      const style = document.createElement('style');
+      style.textContent =
+        '#analyse { display: flex; justify-content: center; padding: 2px; }' +
+        '#analyse button, #analysis button { height: 2em; padding: 0 .7em; font: inherit; ' +
+        'color: #ddd; background: #222; border: 1px solid #555; border-radius: 4px; }' +
+        '#analysis { position: fixed; inset: 0; z-index: 10; overflow: auto; background: #111; ' +
+        'color: #ddd; padding: 10px; -webkit-user-select: text; user-select: text; }' +
+        '#analysis h2 { font-size: 1.2em; margin: 0 0 .4em; display: flex; ' +
+        'justify-content: space-between; align-items: center; gap: 1em; }' +
+        '#analysis p { margin: .4em 0; }' +
+        '#analysis table { border-collapse: collapse; width: 100%; max-width: 40em; }' +
+        '#analysis td, #analysis th { padding: .15em .4em; text-align: center; ' +
+        'border-bottom: 1px solid #333; }' +
+        '#analysis tr.mistake td { color: #f77; }';
+      document.head.appendChild(style);
+      const bar = document.createElement('div');
+      bar.id = 'analyse';
+      bar.hidden = true;
+      this.button = document.createElement('button');
+      this.button.textContent = this.kWords.open;
+      this.button.addEventListener('click', () => this.show());
+      bar.appendChild(this.button);
+      $('bar').after(bar);
+      this.panel = document.createElement('div');
+      this.panel.id = 'analysis';
+      this.panel.hidden = true;
+      this.panel.setAttribute('role', 'dialog');
+      this.panel.setAttribute('aria-label', this.kWords.title);
+      document.body.appendChild(this.panel);
+    },
+    check() {
+      if (!this.button || link.fromLink || !Module._webGameOver) return;
+      this.button.parentNode.hidden = !Module._webGameOver();
+    },
+    module: null,  // the analysis's own WebAssembly instance, once fetched
+    bytes() {
+      return new Uint8Array(this.module.memory.buffer);  // again after each call: it may grow
+    },
+    // The module, then the files from the reach it holds up to kTablesSeeds; false when a file
+    // is missing or refused (the search then goes on with those before it).
+    async load() {
+      if (!this.module) {
+        const code = await (await fetch('tables/analysis.wasm')).arrayBuffer();
+        const { instance } = await WebAssembly.instantiate(code, {
+          env: { emscripten_notify_memory_growth() {} },
+          wasi_snapshot_preview1: { proc_exit(status) { throw new Error(`analysis: ${status}`); } },
+        });
+        this.module = instance.exports;
+        this.module._initialize();
+      }
+      for (let seeds = this.module.analysisTablesReach() + 1; seeds <= this.kTablesSeeds;
+        ++seeds) {
+        const answer = await fetch(`tables/seeds-${String(seeds).padStart(2, '0')}.dvt`);
+        if (!answer.ok) return false;
+        const file = new Uint8Array(await answer.arrayBuffer());
+        this.bytes().set(file, this.module.analysisTableInbox(file.length));
+        if (!this.module.analysisTableAdd(seeds)) return false;
+      }
+      return true;
+    },
+    // The game's moves through the module: one line a move.
+    analyse() {
+      const from = Module._webGameMoves();
+      const into = this.module.analysisMoves();
+      const bytes = this.bytes();
+      let count = 0;
+      for (; HEAPU8[from + count] !== 0; ++count) bytes[into + count] = HEAPU8[from + count];
+      bytes[into + count] = 0;
+      const report = this.module.analysisOfGame(this.kDepth);
+      const after = this.bytes();
+      let end = report;
+      while (after[end] !== 0) ++end;
+      return new TextDecoder().decode(after.subarray(report, end)).split('\n').filter((l) => l);
+    },
+    async show() {
+      if (this.busy) return;
+      this.busy = true;
+      const w = this.kWords;
+      this.panel.replaceChildren();
+      const title = document.createElement('h2');
+      title.append(w.title);
+      const close = document.createElement('button');
+      close.textContent = w.close;
+      close.addEventListener('click', () => { this.panel.hidden = true; });
+      title.append(close);
+      const note = document.createElement('p');
+      note.textContent = w.loading;
+      this.panel.append(title, note);
+      this.panel.hidden = false;
+      let whole = false;
+      try {
+        whole = await this.load();
+      } catch (e) {
+        whole = false;
+      }
+      const lines = this.module ? this.analyse() : [];
+      note.textContent = whole ? w.unit : w.noTables;
+      const table = document.createElement('table');
+      const head = table.insertRow();
+      for (const h of w.head) {
+        const th = document.createElement('th');
+        th.textContent = h;
+        head.appendChild(th);
+      }
+      const lost = { S: 0, N: 0 };
+      for (const line of lines) {
+        const [number, side, pit, value, exact, best, bestValue, loss] = line.split(' ');
+        const mark = exact === '1' ? '' : '~';
+        const row = table.insertRow();
+        if (Number(loss) > 0) {
+          row.className = 'mistake';
+          row.title = w.mistake;
+        }
+        lost[side] += Number(loss);
+        for (const text of [number, w.side[side], pit, mark + value, best.split('').join(' ') +
+          ' (' + mark + bestValue + ')', (Number(loss) > 0 ? '\u2717 ' : '') + mark + loss])
+          row.insertCell().textContent = text;
+      }
+      const total = document.createElement('p');
+      total.textContent = lines.length ? w.total(lost.S, lost.N) : w.none;
+      this.panel.append(table, total);
+      this.busy = false;
+    },
+  };
+
   // The page: buttons for the keys a phone lacks, full screen, the end of the program.
   const page = {
     ended: false,
@@ -1423,6 +1574,7 @@ var Doviv = (function () {
       phoneKeys.open();
       layout.open();
       link.open();
+      analysis.open();
       document.addEventListener('keydown', keyboard.onKeyDown);
       for (const button of document.querySelectorAll('#bar button')) {
         // Taken on the press, without focus moving, so the phone's keyboard stays up.
@@ -1452,11 +1604,12 @@ var Doviv = (function () {
       $('twoscreens').hidden = true;
       $('over').hidden = false;
       phoneKeys.input.blur();
+      analysis.check();
       if (code !== 0) $('overtext').textContent = tr('Le jeu s\u2019est arr\u00eat\u00e9 (code %d).', code);
     },
   };
 
-  return { language, display, layout, keyboard, pointer, phoneKeys, sound, ticker, clock, link, page };
+  return { language, display, layout, keyboard, pointer, phoneKeys, sound, ticker, clock, link, analysis, page };
 })();
 
 Module['preRun'] = [() => Doviv.page.open()];
