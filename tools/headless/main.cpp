@@ -11,6 +11,7 @@
 #include "game/program.h"
 #include "platform/headless/headless.h"
 #include "platform/system.h"
+#include "streams.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::checkOutputAtExit("doviv-headless");
   // A reader that goes away (| head) makes a failed write, reported after the run as for a
   // full disk, rather than a silent death.
   std::signal(SIGPIPE, SIG_IGN);
