@@ -1,6 +1,7 @@
 #include "ui/closing_screen.h"
 
 #include "platform/graphics.h"
+#include "platform/screen_words.h"
 #include "ui/layout.h"
 
 namespace {
@@ -31,4 +32,5 @@ void showClosingPanel() {
   SetTextJustify(CenterText, BottomText);
   SetTextStyle(SmallFont, HorizDir, 4);
   for (int i = 0; i < 12; ++i) OutTextXY(kClosingTextX, kBodyY[i], kBody[i]);
+  sayPanel(kHeading);
 }

@@ -1,6 +1,7 @@
 #include "ui/message_line.h"
 
 #include "platform/graphics.h"
+#include "platform/screen_words.h"
 #include "ui/layout.h"
 
 namespace {
@@ -13,10 +14,12 @@ void drawMessage(const Text& text, int color) {
   SetColor(color);
   SetTextStyle(SmallFont, HorizDir, 6);
   OutTextXY(kMessageX, kMessageY, text);
+  sayMessage(text);
 }
 
 void drawContinuePrompt() {
   SetTextStyle(SmallFont, HorizDir, 4);
   SetColor(kGreen);
   OutTextXY(kMessageX, kContinuePromptY, kContinuePrompt);
+  sayPrompt(kContinuePrompt);
 }
