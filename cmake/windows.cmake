@@ -54,7 +54,7 @@ configure_file(cmake/doviv.rc.in ${CMAKE_BINARY_DIR}/doviv.rc @ONLY)
 add_executable(doviv ${APP_SOURCES} ${CMAKE_BINARY_DIR}/doviv.rc)
 set_property(SOURCE ${CMAKE_BINARY_DIR}/doviv.rc APPEND PROPERTY OBJECT_DEPENDS
              ${DOVIV_ICON} ${DOVIV_GENERATED_DIR}/version.h)
-target_include_directories(doviv PRIVATE app/doviv)
+target_include_directories(doviv PRIVATE app/doviv tools/common)
 target_link_libraries(doviv PRIVATE
   doviv_game -Wl,--start-group doviv_platform doviv_sdl -Wl,--end-group SDL2::SDL2-static
   doviv_version)

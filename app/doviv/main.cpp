@@ -7,6 +7,7 @@
 #include "platform/catalogue.h"
 #include "platform/sdl/sdl_options.h"
 #include "platform/system.h"
+#include "streams.h"
 #include "version.h"
 
 #ifdef _WIN32
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   if (argc > 1) useParentConsole();
 #endif
+  cli::checkOutputAtExit("doviv");
   ProgramOptions options = parseOptions(argc, argv);
   switch (options.action) {
     case OptionsAction::Help:

@@ -6,6 +6,7 @@
 #include "game/turn_loop.h"
 #include "platform/catalogue.h"
 #include "platform/random.h"
+#include "platform/screen_words.h"
 #include "ui/closing_screen.h"
 #include "ui/layout.h"
 #include "ui/params_page.h"
@@ -73,9 +74,12 @@ int runProgram(const StartOptions& start) {
     // A rewind made at the result prompt sends the game back to play.
     do {
       game.gameFinished = false;
+      sayResult(Text{});
       runTurnLoop();
       game.gameFinished = true;
-      showMessage(resultText(), kLightRed, true);
+      const Text result = resultText();
+      sayResult(result);
+      showMessage(result, kLightRed, true);
     } while (!game.gameFinished);
 
     showMessage(tr("Q : Quitter  /   R : Rejouer  /   C : Changer"), kGreen, false);

@@ -2,6 +2,7 @@
 
 #include "platform/catalogue.h"
 #include "platform/graphics.h"
+#include "platform/screen_words.h"
 #include "ui/layout.h"
 
 namespace {
@@ -32,4 +33,5 @@ void showClosingPanel() {
   SetTextJustify(CenterText, BottomText);
   SetTextStyle(SmallFont, HorizDir, 4);
   for (int i = 0; i < 12; ++i) OutTextXY(kClosingTextX, kBodyY[i], tr(kBody[i]));
+  sayPanel(tr(kHeading));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/catalogue.h"
 #include "platform/graphics.h"
+#include "platform/screen_words.h"
 #include "ui/layout.h"
 
 namespace {
@@ -14,10 +15,12 @@ void drawMessage(const Text& text, int color) {
   SetColor(color);
   SetTextStyle(SmallFont, HorizDir, 6);
   OutTextXY(kMessageX, kMessageY, text);
+  sayMessage(text);
 }
 
 void drawContinuePrompt() {
   SetTextStyle(SmallFont, HorizDir, 4);
   SetColor(kGreen);
   OutTextXY(kMessageX, kContinuePromptY, tr(kContinuePrompt));
+  sayPrompt(tr(kContinuePrompt));
 }

@@ -270,6 +270,10 @@ bool GameProcess::start(const GameOptions& options) {
       dup2(out, STDOUT_FILENO);
       dup2(out, STDERR_FILENO);
     }
+    if (!options.errorPath.empty()) {
+      int error = open(options.errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(error, STDERR_FILENO);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(options.program.c_str()));
     for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));

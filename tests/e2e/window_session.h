@@ -44,6 +44,7 @@ struct GameOptions {
   std::string audioDriver = "disk";  // SDL_AUDIODRIVER; empty: unset
   std::string audioFile;             // SDL_DISKAUDIOFILE
   std::string outputPath;            // the game's standard output and error
+  std::string errorPath;             // if set, its standard error alone goes there
   std::string program = DOVIV_GAME_BINARY;
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> environment;  // set last; empty: unset

@@ -141,7 +141,9 @@ TEST_P(Replay, MatchesItsExpectedSummary) {
   options.name = "replay-" + GetParam();
   const GameRun run = runGame(script.keys, options);
   std::istringstream trace(run.trace);
-  const std::vector<std::string> actual = summarizeTrace(trace);
+  bool wellFormed = false;
+  const std::vector<std::string> actual = summarizeTrace(trace, &wellFormed);
+  EXPECT_TRUE(wellFormed) << "a line of the trace is not a trace event";
 
   const char* update = std::getenv("DOVIV_UPDATE_REPLAYS");
   if (update && std::string(update) == "1") {
@@ -242,13 +244,65 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReplayInLanguage);
 // A damaged or cut trace must show in the summary, not pass for a shorter run.
 TEST(ReplaySummary, ReportsBrokenTraces) {
   std::istringstream trace(
-      "{\"t\":0,\"ev\":\"text\",\"page\":0,\"x\":319,\"y\":310,\"color\":2,\"text\":"
-      "\"A\\u0007\\\"B\"}\n"
+      "{\"t\":0,\"ev\":\"text\",\"page\":0,\"x\":319,\"y\":310,\"font\":\"default\",\"size\":1,"
+      "\"color\":2,\"hjust\":\"center\",\"vjust\":\"top\",\"text\":\"A\\u0007\\\"B\"}\n"
       "{\"t\":5,\"ev\":\"key\",\"code\":32\n"
       "{\"t\":9,\"ev\":\"key\",\"code\":32}\n");
   const std::vector<std::string> expected = {"msg 2 \"A\\u0007\\\"B\"", "unreadable trace line 2",
                                              "keys 1", "end missing at 9 ms"};
   EXPECT_EQ(summarizeTrace(trace), expected);
+}
+
+// Each line must be one event of the trace: its time, a known event and exactly its fields,
+// each of its kind. A line that is not is reported and not taken for what it seems to be.
+TEST(ReplaySummary, TakesOnlyTraceEvents) {
+  struct Case {
+    const char* line;
+    const char* said;
+  };
+  const Case cases[] = {
+      {R"({"t":0,"ev":"bogus"})", "not a trace event (unknown event bogus)"},
+      {R"({"ev":"key","code":32})", "not a trace event (no time t)"},
+      {R"({"t":"5","ev":"key","code":32})", "not a trace event (no time t)"},
+      {R"({"t":-5,"ev":"key","code":32})", "not a trace event (no time t)"},
+      {R"({"t":5,"code":32})", "not a trace event (no event ev)"},
+      {R"({"t":5,"ev":"key","code":32} )", ""},  // blanks after the object are no bytes
+      {R"({"t":5,"ev":"key","code":32}x)", "unreadable trace line 2"},
+      {R"({"t":5,"ev":"key","code":32}})", "unreadable trace line 2"},
+      {R"({"t":5,"ev":"key","code":32}{"t":6,"ev":"key","code":32})", "unreadable trace line 2"},
+      {R"({"t":5,"ev":"key","code":32,"code":13})", "unreadable trace line 2"},
+      {R"({"t":5,"ev":"key"})", "(a key event without its field code)"},
+      {R"({"t":5,"ev":"key","code":"32"})", "(the field code of a key event is not an integer)"},
+      {R"({"t":5,"ev":"key","code":3.5})", "(the field code of a key event is not an integer)"},
+      {R"({"t":5,"ev":"key","code":032})", "(the field code of a key event is not an integer)"},
+      {R"({"t":5,"ev":"key","code":true})", "(the field code of a key event is not an integer)"},
+      {R"({"t":5,"ev":"key","code":32,"hz":440})", "(no field hz in a key event)"},
+      {R"({"t":5,"ev":"key","code":32,"from":7})",
+       "(the field from of a key event is not a string)"},
+      {R"({"t":5,"ev":"dropped","from":"host","why":"screen"})",
+       "(a dropped event names either a key code or a tap)"},
+      {R"({"t":5,"ev":"dropped","code":32,"on":"A","from":"host","why":"screen"})",
+       "(a dropped event names either a key code or a tap)"},
+      {R"({"t":5,"ev":"key","code":32,"from":"guest","shown":3})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::istringstream trace(std::string(R"({"t":1,"ev":"tone","hz":440})") + "\n" + c.line + "\n" +
+                             R"({"t":9,"ev":"starved"})" + "\n");
+    bool wellFormed = true;
+    const std::vector<std::string> lines = summarizeTrace(trace, &wellFormed);
+    const bool good = *c.said == '\0';
+    EXPECT_EQ(wellFormed, good);
+    // A line refused is not read: no key is counted from it.
+    EXPECT_EQ(lines[lines.size() - 2], good ? "keys 1" : "keys 0");
+    EXPECT_EQ(lines.back(), "end starved at 9 ms");
+    if (good) continue;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+    if (lines[0].rfind("unreadable", 0) != 0) {
+      EXPECT_EQ(lines[0].rfind("trace line 2 is ", 0), 0u);
+    }
+  }
 }
 
 }  // namespace

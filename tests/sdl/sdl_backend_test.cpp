@@ -171,17 +171,20 @@ TEST_F(SdlBackend, DrawingAndTonesGoOnWithoutAScreen) {
   EXPECT_FALSE(keyWaiting());
 }
 
-TEST(SdlNoDisplay, GraphicsCallEndsWithTheGraphicsError) {
+// With no display the window's backend says why and what to do, and the program ends at
+// once, before any drawing.
+TEST(SdlNoDisplay, OpeningSaysWhatToDoAndEnds) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(
       {
-        dup2(STDERR_FILENO, STDOUT_FILENO);  // the error goes to the text screen
         setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         InitGraph(EGA, EGAHi, "");
-        SetColor(2);
+        std::_Exit(3);  // not reached: the opening ends the program
       },
-      testing::ExitedWithCode(1), "BGI Error: Graphics not initialized \\(use InitGraph\\)");
+      testing::ExitedWithCode(1),
+      "doviv: no display could be opened \\([^\n]+\\): [^\n]*DISPLAY \\(X11\\) or "
+      "WAYLAND_DISPLAY \\(Wayland\\)[^\n]*browser");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // B0..B13 are the cell counts, SIDE is N or S; moves answers "none" for a side with no
 // seeds. LEVEL is a digit, or - for a side no computer has played. Numbers are plain
 // decimal counts. A line that cannot be answered gets one line starting with "error:",
-// the next line is read, and the program exits 1 at the end.
+// the next line is read, and the program exits 1 at the end. A line longer than 4096 bytes
+// ends the reading there, so that an endless input ends.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +19,13 @@
 #include "engine/levels.h"
 #include "engine/search.h"
 #include "tables/table_files.h"
+#include "streams.h"
 
 namespace {
 
 constexpr int kMaxFields = 24;
 constexpr int kMaxDepth = 12;
-constexpr size_t kMaxLine = 4096;
+constexpr size_t kMaxLine = 4096;  // bytes a line holds, its newline left out
 
 struct Fields {
   char* at[kMaxFields];
@@ -230,6 +232,7 @@ int readTableOptions(int argc, char** argv, std::string& dir, const char*& game,
 }
 
 int main(int argc, char** argv) {
+  cli::checkOutputAtExit("doviv-analyze");
   if (argc == 2 && cli::answersHelpOrVersion("doviv-analyze", argv[1], kUsage)) return 0;
   std::string dir = tablefiles::defaultDir();
   const char* game = nullptr;
@@ -238,28 +241,27 @@ int main(int argc, char** argv) {
   exact::TableSource source(dir);
   tableSource = &source;
   if (game != nullptr) return exact::analyzeGame(game, source, depth);
-  static char line[kMaxLine];
-  for (;;) {
-    // Read by character: a line may hold anything, NUL bytes included.
+  static char line[kMaxLine + 1];
+  for (long lineNumber = 1;; ++lineNumber) {
+    // Read by character: a line may hold anything, NUL bytes included. The limit is checked
+    // as the bytes come, so that a line without end stops the reading.
     size_t length = 0;
-    bool tooLong = false;
     int c;
     while ((c = std::getchar()) != EOF && c != '\n') {
-      if (length + 1 < sizeof line) {
-        line[length++] = c == '\0' ? '?' : static_cast<char>(c);
-      } else {
-        tooLong = true;
+      if (length == kMaxLine) {
+        std::printf("error: line %ld is longer than %zu bytes: the reading stops there\n",
+                    lineNumber, kMaxLine);
+        return 1;
       }
+      line[length++] = c == '\0' ? '?' : static_cast<char>(c);
     }
-    if (c == EOF && length == 0 && !tooLong) break;
+    if (c == EOF && !cli::readToTheEnd(stdin, "doviv-analyze", "standard input")) return 1;
+    if (c == EOF && length == 0) break;
     line[length] = '\0';
-    if (tooLong) {
-      error("line too long");
-    } else {
-      answer(line);
-    }
-    std::fflush(stdout);
+    answer(line);
+    // A reader gone away or a full disk: the answers are lost, so the questions stop.
+    if (!cli::flushOutput()) return 1;
     if (c == EOF) break;
   }
-  return failed || std::fflush(stdout) != 0 ? 1 : 0;
+  return failed ? 1 : 0;
 }

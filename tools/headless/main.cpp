@@ -13,6 +13,7 @@
 #include "platform/catalogue.h"
 #include "platform/headless/headless.h"
 #include "platform/system.h"
+#include "streams.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::checkOutputAtExit("doviv-headless");
   // A reader that goes away (| head) makes a failed write, reported after the run as for a
   // full disk, rather than a silent death.
   std::signal(SIGPIPE, SIG_IGN);

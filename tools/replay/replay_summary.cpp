@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "platform/catalogue.h"
 #include "ui/layout.h"
@@ -27,9 +28,11 @@ void appendUtf8(std::string& out, unsigned code) {
   }
 }
 
-// One flat JSON object of strings and integers, as the trace writes them.
-bool parseLine(const std::string& line, Fields& fields) {
+// One flat JSON object of strings and integers, as the trace writes them, each key once and
+// nothing after it; strings names the keys whose values were strings.
+bool parseLine(const std::string& line, Fields& fields, std::set<std::string>& strings) {
   fields.clear();
+  strings.clear();
   size_t i = 0;
   auto skipBlanks = [&] {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
@@ -60,7 +63,11 @@ bool parseLine(const std::string& line, Fields& fields) {
   if (i >= line.size() || line[i++] != '{') return false;
   for (;;) {
     skipBlanks();
-    if (i < line.size() && line[i] == '}') return true;
+    if (i < line.size() && line[i] == '}') {
+      ++i;
+      skipBlanks();
+      return i == line.size();
+    }
     std::string key, value;
     if (!readString(key)) return false;
     skipBlanks();
@@ -68,18 +75,115 @@ bool parseLine(const std::string& line, Fields& fields) {
     skipBlanks();
     if (i < line.size() && line[i] == '"') {
       if (!readString(value)) return false;
+      strings.insert(key);
     } else {
       while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ' ')
         value += line[i++];
       if (value.empty()) return false;
     }
-    fields[key] = value;
+    if (!fields.emplace(key, value).second) return false;
     skipBlanks();
     if (i < line.size() && line[i] == ',')
       ++i;
     else if (i >= line.size() || line[i] != '}')
       return false;
   }
+}
+
+// What each event holds besides t and ev: its numbers and strings, and those it may hold.
+struct EventShape {
+  const char* ev;
+  const char* numbers;
+  const char* strings;
+  const char* optionalNumbers = "";
+  const char* optionalStrings = "";
+};
+constexpr EventShape kEventShapes[] = {
+    {"text", "page x y size color", "font hjust vjust text"},
+    {"bar", "page x1 y1 x2 y2 fill color", ""},
+    {"rect", "page x1 y1 x2 y2 color", ""},
+    {"line", "page x1 y1 x2 y2 color", ""},
+    {"fill_ellipse", "page x y rx ry color fill fill_color", ""},
+    {"sector", "page x y start end rx ry color fill fill_color", ""},
+    {"clear", "page", ""},
+    {"active_page", "page", ""},
+    {"visual_page", "page", ""},
+    {"palette", "entry value", ""},
+    {"tone", "hz", ""},
+    {"tone_off", "", ""},
+    {"delay", "ms", ""},
+    {"key", "code", "", "shown", "from"},
+    {"tap", "", "on", "shown", "from"},
+    // A key's code or a tap's pit: exactly one of the two, checked below.
+    {"dropped", "", "from why", "code", "on"},
+    {"alone", "", ""},
+    {"starved", "", ""},
+    {"exit", "code", ""},
+};
+
+bool isInteger(const std::string& value) {
+  size_t at = value[0] == '-' ? 1 : 0;
+  if (at == value.size() || value.size() - at > 18) return false;
+  if (value[at] == '0' && value.size() > at + 1) return false;
+  return value.find_first_not_of("0123456789", at) == std::string::npos;
+}
+
+bool listed(const char* names, const std::string& name) {
+  const std::string padded = std::string(" ") + names + " ";
+  return padded.find(" " + name + " ") != std::string::npos;
+}
+
+// Whether the fields are one event of the trace: a t of 0 or more, a known ev and exactly that
+// event's fields, each of its kind. Otherwise why says what is wrong.
+bool isTraceEvent(const Fields& fields, const std::set<std::string>& strings, std::string& why) {
+  const auto t = fields.find("t");
+  if (t == fields.end() || strings.count("t") || !isInteger(t->second) || t->second[0] == '-') {
+    why = "no time t";
+    return false;
+  }
+  const auto ev = fields.find("ev");
+  if (ev == fields.end() || !strings.count("ev")) {
+    why = "no event ev";
+    return false;
+  }
+  const EventShape* shape = nullptr;
+  for (const EventShape& s : kEventShapes)
+    if (ev->second == s.ev) shape = &s;
+  if (!shape) {
+    why = "unknown event " + ev->second;
+    return false;
+  }
+  for (const auto& [key, value] : fields) {
+    if (key == "t" || key == "ev") continue;
+    const bool number = listed(shape->numbers, key) || listed(shape->optionalNumbers, key);
+    const bool string = listed(shape->strings, key) || listed(shape->optionalStrings, key);
+    if (!number && !string) {
+      why = "no field " + key + " in a " + shape->ev + " event";
+      return false;
+    }
+    if (string != (strings.count(key) != 0) || (number && !isInteger(value))) {
+      why = "the field " + key + " of a " + shape->ev + " event is not " +
+            (number ? "an integer" : "a string");
+      return false;
+    }
+  }
+  for (const char* names : {shape->numbers, shape->strings}) {
+    const std::string list = names;
+    for (size_t at = 0; at < list.size();) {
+      const size_t end = std::min(list.find(' ', at), list.size());
+      const std::string key = list.substr(at, end - at);
+      if (!fields.count(key)) {
+        why = "a " + std::string(shape->ev) + " event without its field " + key;
+        return false;
+      }
+      at = end + 1;
+    }
+  }
+  if (ev->second == "dropped" && fields.count("code") == fields.count("on")) {
+    why = "a dropped event names either a key code or a tap";
+    return false;
+  }
+  return true;
 }
 
 long number(const Fields& fields, const char* key) {
@@ -399,6 +503,8 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong) {
 std::vector<std::string> summarizeTrace(std::istream& trace, bool* wellFormed) {
   Observer o;
   Fields e;
+  std::set<std::string> strings;
+  std::string why;
   long lineNumber = 0;
   bool allRead = true;
   bool tooLong = false;
@@ -411,8 +517,14 @@ std::vector<std::string> summarizeTrace(std::istream& trace, bool* wellFormed) {
       break;
     }
     if (line.empty()) continue;
-    if (!parseLine(line, e)) {
+    if (!parseLine(line, e, strings)) {
       o.lines.push_back("unreadable trace line " + std::to_string(lineNumber));
+      allRead = false;
+      continue;
+    }
+    if (!isTraceEvent(e, strings, why)) {
+      o.lines.push_back("trace line " + std::to_string(lineNumber) + " is not a trace event (" +
+                        why + ")");
       allRead = false;
       continue;
     }

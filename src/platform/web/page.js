@@ -356,9 +356,10 @@ var Doviv = (function () {
     ArrowLeft: 75, ArrowRight: 77, ArrowUp: 72, ArrowDown: 80, Home: 71, End: 79,
     PageUp: 73, PageDown: 81, Insert: 82, Delete: 83,
   };
-  const kPlain = { Enter: 13, Backspace: 8, Escape: 27, Tab: 9 };
-  // Left to the browser: reload, full screen, the developer tools, tabs and the address bar.
-  const kBrowserKeys = ['F5', 'F11', 'F12'];
+  const kPlain = { Enter: 13, Backspace: 8, Escape: 27 };
+  // Left to the browser: reload, full screen, the developer tools, tabs and the address bar,
+  // and Tab and Shift+Tab, which take the focus from control to control.
+  const kBrowserKeys = ['F5', 'F11', 'F12', 'Tab'];
   const kBrowserCtrlLetters = 'rwtl';
   // Keys that only shape the next one, left alone so that accents still compose.
   const kShapingKeys = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock',
@@ -413,6 +414,7 @@ var Doviv = (function () {
     codesFor(e) {
       const key = e.key;
       if (e.isComposing || e.keyCode === 229 || kShapingKeys.includes(key)) return null;
+      if (reader.leavesKey(e)) return null;
       if (e.metaKey || kBrowserKeys.includes(key)) return null;
       const letter = key.length === 1 ? key.toLowerCase() : '';
       if (e.ctrlKey && !e.altKey) {
@@ -1546,6 +1548,115 @@ var Doviv = (function () {
     },
   };
 
+  // The screen in words for a screen reader, in the page's accessibility tree and drawn
+  // nowhere: the message line with its SPACE prompt as a polite live region (set only when its
+  // text changes, so each new text is said once), the board as a table of the pits and stores
+  // with their counts (those of the last full redraw: after each move, never during its
+  // sowing), whose turn it is and the pit under the marker during a person's move (a polite
+  // live region too, so that each move of the marker is said), and the result. The game's
+  // texts come from the game as they are drawn (screen_reader.cpp hands them over whenever
+  // the picture is presented); the page's own words are these.
+  const kReaderWords = {
+    region: 'Le jeu en mots',
+    board: 'Plateau',
+    sides: { north: 'Nord', south: 'Sud' },
+    side: (side, name) => `${side} : ${name}`,
+    pit: (letter, count) => `${letter} : ${count}`,
+    store: (count) => `grenier : ${count}`,
+    seeds: (count) => (count === 0 ? 'vide' : count === 1 ? '1 graine' : `${count} graines`),
+    turn: (name, side, letter, seeds) =>
+      `Au tour de ${name} (${side}) : le repère est sous la case ${letter}, ${seeds}.`,
+    result: (text) => `Résultat : ${text}`,
+    // The key bar's buttons, by the key they type.
+    keys: {
+      '0 75': 'Flèche gauche', '0 77': 'Flèche droite', 13: 'Touche Entrée', 32: 'Touche Espace',
+      phone: 'Clavier du téléphone', fullscreen: 'Plein écran',
+    },
+    letterKey: (letter) => `Touche ${letter}`,
+  };
+  const reader = {
+    words: kReaderWords,
+    texts: ['', '', '', '', ''],  // the message, its prompt, South's and North's names, the result
+    parts: null,
+
+    open() {
+      const make = (tag, parent, attributes = {}) => {
+        const node = document.createElement(tag);
+        for (const name of Object.keys(attributes)) node.setAttribute(name, attributes[name]);
+        if (parent) parent.appendChild(node);
+        return node;
+      };
+      // Out of sight, but read: not display:none, which would take it out of the tree too.
+      const region = make('section', null, { id: 'reader', 'aria-label': kReaderWords.region });
+      Object.assign(region.style, { position: 'absolute', width: '1px', height: '1px',
+        overflow: 'hidden', clipPath: 'inset(50%)', whiteSpace: 'nowrap', margin: '-1px' });
+      const message = make('p', region, { id: 'readermessage', 'aria-live': 'polite',
+        'aria-atomic': 'true' });
+      const turn = make('p', region, { id: 'readerturn', 'aria-live': 'polite',
+        'aria-atomic': 'true' });
+      const table = make('table', region, { id: 'readerboard' });
+      make('caption', table).textContent = kReaderWords.board;
+      const rows = ['north', 'south'].map(() => {
+        const row = make('tr', table);
+        const cells = [make('th', row, { scope: 'row' })];
+        for (let i = 0; i < 7; ++i) cells.push(make('td', row));
+        return cells;
+      });
+      table.hidden = true;
+      const result = make('p', region, { id: 'readerresult' });
+      result.hidden = true;
+      document.body.insertBefore(region, $('bar'));
+      this.parts = { message, turn, table, rows, result };
+      for (const button of document.querySelectorAll('#bar button')) {
+        const key = button.dataset.key;
+        const name = kReaderWords.keys[key] || (/^[A-Z]$/.test(key) ? kReaderWords.letterKey(key) : null);
+        if (name) button.setAttribute('aria-label', name);
+      }
+    },
+    // Enter and SPACE on a focused button press it (Tab took the focus there).
+    leavesKey(e) {
+      return (e.key === 'Enter' || e.key === ' ') && !!e.target && e.target.tagName === 'BUTTON';
+    },
+    text(field, value) { this.texts[field] = value; },
+    // The cells as the game numbers them (0 North's store, 1-6 a-f, 7 South's, 8-13 A-F), or
+    // null before the counts are drawn; the pit under the person's marker, or 0.
+    board(counts, marker) {
+      if (!this.parts) return;
+      const [message, prompt, southName, northName, result] = this.texts;
+      const words = kReaderWords;
+      const say = (node, text) => { if (node.textContent !== text) node.textContent = text; };
+      say(this.parts.message, prompt ? `${message} ${prompt}` : message);
+      const letter = (cell) => (cell < 7 ? 'abcdef'[cell - 1] : 'ABCDEF'[cell - 8]);
+      this.parts.table.hidden = !counts;
+      if (counts) {
+        // Each row as the screen shows it: North's f..a, South's A..F, and the side's store.
+        const [north, south] = this.parts.rows;
+        say(north[0], words.side(words.sides.north, northName));
+        say(south[0], words.side(words.sides.south, southName));
+        for (let k = 0; k < 6; ++k) {
+          const pits = [[north[k + 1], 6 - k], [south[k + 1], 8 + k]];
+          for (let p = 0; p < 2; ++p) {
+            const [node, cell] = pits[p];
+            say(node, words.pit(letter(cell), counts[cell]));
+            if (cell === marker) node.setAttribute('aria-current', 'true');
+            else node.removeAttribute('aria-current');
+          }
+        }
+        say(north[7], words.store(counts[0]));
+        say(south[7], words.store(counts[7]));
+      }
+      let turn = '';
+      if (marker && counts) {
+        const north = marker < 7;
+        turn = words.turn(north ? northName : southName,
+          north ? words.sides.north : words.sides.south, letter(marker), words.seeds(counts[marker]));
+      }
+      say(this.parts.turn, turn);
+      say(this.parts.result, result ? words.result(result) : '');
+      this.parts.result.hidden = !result;
+    },
+  };
+
   // The page: buttons for the keys a phone lacks, full screen, the end of the program.
   const page = {
     ended: false,
@@ -1575,6 +1686,7 @@ var Doviv = (function () {
       layout.open();
       link.open();
       analysis.open();
+      reader.open();
       document.addEventListener('keydown', keyboard.onKeyDown);
       for (const button of document.querySelectorAll('#bar button')) {
         // Taken on the press, without focus moving, so the phone's keyboard stays up.
@@ -1609,7 +1721,7 @@ var Doviv = (function () {
     },
   };
 
-  return { language, display, layout, keyboard, pointer, phoneKeys, sound, ticker, clock, link, analysis, page };
+  return { language, display, layout, keyboard, pointer, phoneKeys, sound, ticker, clock, link, analysis, reader, page };
 })();
 
 Module['preRun'] = [() => Doviv.page.open()];

@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/timer.h"
+#include "platform/web/screen_reader.h"
 #include "platform/web/web_link.h"
 #include "platform/web/web_page.h"
 
@@ -45,6 +46,7 @@ bool presented = false;
 
 // The visible page with the palette in force, handed to the canvas when it changed.
 void present() {
+  webShowScreenWords();
   if (presented && graphics.generation == presentedGeneration) return;
   webShowPage(graphics.pages[graphics.visualPage & 1], graphics.palette);
   presentedGeneration = graphics.generation;
