@@ -1557,22 +1557,22 @@ var Doviv = (function () {
   // texts come from the game as they are drawn (screen_reader.cpp hands them over whenever
   // the picture is presented); the page's own words are these.
   const kReaderWords = {
-    region: 'Le jeu en mots',
-    board: 'Plateau',
-    sides: { north: 'Nord', south: 'Sud' },
-    side: (side, name) => `${side} : ${name}`,
-    pit: (letter, count) => `${letter} : ${count}`,
-    store: (count) => `grenier : ${count}`,
-    seeds: (count) => (count === 0 ? 'vide' : count === 1 ? '1 graine' : `${count} graines`),
+    region: tr('Le jeu en mots'),
+    board: tr('Plateau'),
+    sides: { north: tr('Nord'), south: tr('Sud') },
+    side: (side, name) => tr('%s : %s', side, name),
+    pit: (letter, count) => tr('%s : %d', letter, count),
+    store: (count) => tr('grenier : %d', count),
+    seeds: (count) => (count === 0 ? tr('vide') : count === 1 ? tr('1 graine') : tr('%d graines', count)),
     turn: (name, side, letter, seeds) =>
-      `Au tour de ${name} (${side}) : le repère est sous la case ${letter}, ${seeds}.`,
-    result: (text) => `Résultat : ${text}`,
+      tr('Au tour de %s (%s) : le repère est sous la case %s, %s.', name, side, letter, seeds),
+    result: (text) => tr('Résultat : %s', text),
     // The key bar's buttons, by the key they type.
     keys: {
-      '0 75': 'Flèche gauche', '0 77': 'Flèche droite', 13: 'Touche Entrée', 32: 'Touche Espace',
-      phone: 'Clavier du téléphone', fullscreen: 'Plein écran',
+      '0 75': tr('Flèche gauche'), '0 77': tr('Flèche droite'), 13: tr('Touche Entrée'),
+      32: tr('Touche Espace'), phone: tr('Clavier du téléphone'), fullscreen: tr('Plein écran'),
     },
-    letterKey: (letter) => `Touche ${letter}`,
+    letterKey: (letter) => tr('Touche %s', letter),
   };
   const reader = {
     words: kReaderWords,
