@@ -25,8 +25,12 @@ string(MD5 key "$ENV{DESTDIR}${unit_dir}")
 configure_file("${DOVIV_UNIT_IN}" "${DOVIV_UNIT_WORK}/${key}/doviv-relay.service" @ONLY)
 file(INSTALL DESTINATION "${unit_dir}" TYPE FILE FILES "${DOVIV_UNIT_WORK}/${key}/doviv-relay.service")
 
-# The web build the relay serves, when there is one: whole, or not at all.
-set(web_files index.html doviv.js doviv.wasm)
+# The web build the relay serves, when there is one: whole, or not at all. The page, its
+# manifest and icons, its service worker and the gzipped copies (cmake/web-offline.cmake),
+# installed with their times, as the relay sends a copy only when it is not older than its file.
+set(web_files index.html doviv.js doviv.wasm manifest.webmanifest sw.js doviv-192.png
+    doviv-512.png doviv-maskable-512.png index.html.gz doviv.js.gz doviv.wasm.gz
+    manifest.webmanifest.gz sw.js.gz)
 set(present "")
 set(missing "")
 foreach(f IN LISTS web_files)

@@ -45,7 +45,7 @@ test('the build is small', () => {
   const total = Object.values(sizes).reduce((a, b) => a + b, 0);
   figure(`gzipped: ${Object.entries(sizes).map(([f, n]) => `${f} ${n} B`).join(', ')}; ` +
     `total ${total} B`);
-  assert.deepEqual(Object.keys(sizes).sort(), ['doviv.js', 'doviv.wasm', 'index.html']);
+  assert.deepEqual(Object.keys(sizes).sort(), ['doviv.js', 'doviv.wasm', 'index.html', 'sw.js']);
   assert.ok(total < 80 * 1024, `${total} bytes gzipped`);
 });
 

@@ -375,6 +375,7 @@ var Doviv = (function () {
     alone: 'Vous continuez seul : le NORD se joue sur ce clavier.',
     closedRoom: 'La partie à deux écrans est fermée : vous continuez seul.',
     replaced: 'Cette partie à deux écrans se joue maintenant dans une autre page : vous continuez seul ici.',
+    offline: 'Pas de réseau : le jeu marche sur cet écran, mais jouer à deux écrans demande une connexion.',
   };
   const link = {
     // For the tests, and what the page shows.
@@ -498,7 +499,8 @@ var Doviv = (function () {
       }
       if (!minted || !kRoomPattern.test(minted.room || '') || !minted.host || !minted.guest) {
         $('twoscreens').disabled = false;
-        this.say('Impossible d\u2019ouvrir une partie à deux écrans : le serveur ne répond pas.');
+        this.say(navigator.onLine === false ? kSay.offline
+          : 'Impossible d\u2019ouvrir une partie à deux écrans : le serveur ne répond pas.');
         return;
       }
       this.hostRoom(minted);
@@ -961,6 +963,85 @@ var Doviv = (function () {
     },
   };
 
+  // Offline and installed like an app: the service worker (sw.js, written by the build) keeps
+  // this build's files. A newer build's worker waits; the page lets it take over only as it
+  // loads, before its game starts, when no unfinished game would be lost (the journal says, if
+  // the page keeps one) and no other page of the game is open, and then loads again from it,
+  // whole. Until then the old build finishes its game. Workers need https or the loopback.
+  const kOfflineHoldMs = 5000;  // the most the game's start waits for the worker's answer
+  const offline = {
+    build: null,      // the build of the worker that serves this page, once it said
+    asked: false,     // this page asked a newer build to take over: it loads again
+    registered: null, // the worker's registration, asked for as the script starts
+
+    start() {
+      window.addEventListener('offline', () => this.note());
+      window.addEventListener('online', () => this.note());
+      this.note();
+      if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+      this.registered = navigator.serviceWorker.register('sw.js').catch(() => null);
+    },
+    // Before the game starts (a preRun): it waits until the page knows whether a newer build
+    // takes over.
+    open() {
+      if (!this.registered) return;
+      addRunDependency('offline');
+      let held = true;
+      const release = () => {
+        if (!held) return;
+        held = false;
+        clearTimeout(timer);
+        removeRunDependency('offline');
+      };
+      const timer = setTimeout(release, kOfflineHoldMs);
+      navigator.serviceWorker.addEventListener('controllerchange', () => {
+        if (this.asked && held) return location.reload();
+        // The first worker of this page, once it kept the build.
+        const controller = navigator.serviceWorker.controller;
+        if (controller) this.ask(controller, 'build').then((a) => { if (a) this.build = a.build; });
+      });
+      this.registered.then((registration) => this.takeOver(registration))
+        .then((taken) => { if (!taken) release(); }, release);
+    },
+    async takeOver(registration) {
+      const controller = navigator.serviceWorker.controller;
+      if (controller) this.ask(controller, 'build').then((a) => { if (a) this.build = a.build; });
+      const waiting = registration && registration.waiting;
+      if (!waiting || !controller || this.unfinishedGame()) return false;
+      this.asked = true;
+      const answer = await this.ask(waiting, 'take-over');
+      this.asked = !!(answer && answer.taken);
+      return this.asked;
+    },
+    // An unfinished game in the journal (a hook of the journal's, if the page has one): in
+    // doubt, the old build goes on.
+    unfinishedGame() {
+      try {
+        return typeof globalThis.dovivJournalUnfinished === 'function' &&
+          !!globalThis.dovivJournalUnfinished();
+      } catch (e) {
+        return true;
+      }
+    },
+    // A worker's answer (the hold's timer stands for one that never comes: no timer here,
+    // so that nothing is scheduled while the game waits for a key).
+    ask(worker, what) {
+      return new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = (e) => resolve(e.data);
+        worker.postMessage({ what }, [channel.port2]);
+      });
+    },
+    // Two screens need the network: the line above the picture says so while it is missing,
+    // on a page that has no room.
+    note() {
+      if (link.role || link.fromLink) return;
+      const said = $('status').textContent === kSay.offline;
+      if (navigator.onLine === false) link.say(kSay.offline);
+      else if (said) link.say('');
+    },
+  };
+
   // The page: buttons for the keys a phone lacks, full screen, the end of the program.
   const page = {
     ended: false,
@@ -1010,8 +1091,9 @@ var Doviv = (function () {
     },
   };
 
-  return { display, keyboard, pointer, phoneKeys, sound, ticker, clock, link, page };
+  return { display, keyboard, pointer, phoneKeys, sound, ticker, clock, link, offline, page };
 })();
 
-Module['preRun'] = [() => Doviv.page.open()];
+Doviv.offline.start();
+Module['preRun'] = [() => Doviv.page.open(), () => Doviv.offline.open()];
 Module['onRuntimeInitialized'] = () => Doviv.keyboard.start();
