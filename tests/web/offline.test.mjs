@@ -1,7 +1,7 @@
 // Offline, and installed like an app: the page from the relay, its manifest through chromium's
 // installability check and its files gzipped on the wire; opened once, then loaded and played
 // to the end of a game with the relay stopped and the browser offline, every prompt the
-// headless driver's; a newer build put in place, taken by the page once and whole, never while
+// headless driver's, a file fetched from a folder below while online there still; a newer build put in place, taken by the page once and whole, never while
 // a game is unfinished nor while another page of the game is open, and a newer build put in
 // place halfway never taken.
 import assert from 'node:assert/strict';
@@ -164,6 +164,13 @@ test('the page installs, and its files come gzipped', async () => {
 test('with the relay stopped and no network, the page loads and plays a game to its end',
   async () => {
     const ref = reference('offline', kGame, kSeed);
+    // A file below the page's folder (as the analysis tables are), fetched once online.
+    fs.mkdirSync(path.join(served, 'tables'));
+    fs.writeFileSync(path.join(served, 'tables/probe.js'), '// a table\n');
+    fs.writeFileSync(path.join(served, 'tables/never.js'), '// never fetched\n');
+    const fetchText = (name) => page.evaluate((n) => fetch(n).then((r) => r.text(), () => null),
+      name);
+    assert.equal(await fetchText('tables/probe.js'), '// a table\n');
     relay.signal('SIGTERM');
     await browser.context.setOffline(true);
     try {
@@ -179,6 +186,8 @@ test('with the relay stopped and no network, the page loads and plays a game to 
       await page.click('#twoscreens');
       await page.waitForFunction(() => !document.getElementById('twoscreens').disabled);
       assert.equal(await status(), kNoNetwork);
+      assert.equal(await fetchText('tables/probe.js'), '// a table\n', 'kept once fetched');
+      assert.equal(await fetchText('tables/never.js'), null);
       await expectScreen(page, ref, 'rules1');
       for (const [, keys, shot] of kSteps) {
         for (const key of keys.split(' ')) {
@@ -226,7 +235,8 @@ test('a newer build is taken once, whole, and never under an unfinished game', a
   await other.waitForFunction(() => Doviv.display.frames > 0, null, { timeout: 20000 });
   const held = await reload();
   assert.deepEqual([held.build, held.html, held.js], [buildA, null, null]);
-  await other.close();
+  // The other page leaves the game (its tab stays: a tab closing may hold the worker up).
+  await other.goto('about:blank');
 
   // Alone, nothing unfinished: one load asks, the next is the newer build, whole.
   const was = await running();
@@ -235,6 +245,7 @@ test('a newer build is taken once, whole, and never under an unfinished game', a
     was.loads, { timeout: 20000 });
   const now = await loaded();
   assert.deepEqual([now.build, now.html, now.js, now.loads], [buildB, 'B', 'B', was.loads + 2]);
+  await other.close();
   const caches = await page.evaluate(() => caches.keys());
   assert.deepEqual(caches, [`doviv-${buildB}`], 'the old build\'s files are gone');
   const again = await reload();

@@ -968,7 +968,8 @@ var Doviv = (function () {
   // loads, before its game starts, when no unfinished game would be lost (the journal says, if
   // the page keeps one) and no other page of the game is open, and then loads again from it,
   // whole. Until then the old build finishes its game. Workers need https or the loopback.
-  const kOfflineHoldMs = 5000;  // the most the game's start waits for the worker's answer
+  const kOfflineHoldMs = 5000;    // the most the game's start waits for the worker's answer
+  const kOfflineAnswerMs = 3500;  // a newer worker that answers later does not take over
   const offline = {
     build: null,      // the build of the worker that serves this page, once it said
     asked: false,     // this page asked a newer build to take over: it loads again
@@ -993,15 +994,21 @@ var Doviv = (function () {
         clearTimeout(timer);
         removeRunDependency('offline');
       };
-      const timer = setTimeout(release, kOfflineHoldMs);
+      let timer = setTimeout(release, kOfflineHoldMs);
       navigator.serviceWorker.addEventListener('controllerchange', () => {
         if (this.asked && held) return location.reload();
-        // The first worker of this page, once it kept the build.
+        // The first worker of a page that had none, once it kept the build.
         const controller = navigator.serviceWorker.controller;
-        if (controller) this.ask(controller, 'build').then((a) => { if (a) this.build = a.build; });
+        if (controller && !this.build)
+          this.ask(controller, 'build').then((a) => { if (a && !this.build) this.build = a.build; });
       });
-      this.registered.then((registration) => this.takeOver(registration))
-        .then((taken) => { if (!taken) release(); }, release);
+      this.registered.then((registration) => this.takeOver(registration)).then((taken) => {
+        if (!taken || !held) return release();
+        // The newer build is this page's in a moment: the page loads again from it, and at the
+        // latest after a while (no game has started).
+        clearTimeout(timer);
+        timer = setTimeout(() => location.reload(), kOfflineHoldMs);
+      }, release);
     },
     async takeOver(registration) {
       const controller = navigator.serviceWorker.controller;
@@ -1009,7 +1016,7 @@ var Doviv = (function () {
       const waiting = registration && registration.waiting;
       if (!waiting || !controller || this.unfinishedGame()) return false;
       this.asked = true;
-      const answer = await this.ask(waiting, 'take-over');
+      const answer = await this.ask(waiting, 'take-over', { until: Date.now() + kOfflineAnswerMs });
       this.asked = !!(answer && answer.taken);
       return this.asked;
     },
@@ -1025,11 +1032,11 @@ var Doviv = (function () {
     },
     // A worker's answer (the hold's timer stands for one that never comes: no timer here,
     // so that nothing is scheduled while the game waits for a key).
-    ask(worker, what) {
+    ask(worker, what, more = {}) {
       return new Promise((resolve) => {
         const channel = new MessageChannel();
         channel.port1.onmessage = (e) => resolve(e.data);
-        worker.postMessage({ what }, [channel.port2]);
+        worker.postMessage(Object.assign({ what }, more), [channel.port2]);
       });
     },
     // Two screens need the network: the line above the picture says so while it is missing,
