@@ -973,42 +973,54 @@ var Doviv = (function () {
   const offline = {
     build: null,      // the build of the worker that serves this page, once it said
     asked: false,     // this page asked a newer build to take over: it loads again
-    registered: null, // the worker's registration, asked for as the script starts
+    begun: false,     // the game has begun: this page keeps the build it has
+    decision: null,   // whether a newer build takes over, sought as the script starts
 
     start() {
       window.addEventListener('offline', () => this.note());
       window.addEventListener('online', () => this.note());
       this.note();
       if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
-      this.registered = navigator.serviceWorker.register('sw.js').catch(() => null);
+      navigator.serviceWorker.addEventListener('controllerchange', () => this.controllerChanged());
+      // A first visit fetches the build twice, for the page and for the worker: the worker
+      // is registered once the game's code is there (open), so that the page's files come first.
+      if (!navigator.serviceWorker.controller) return;
+      // Sought while the game's code loads: the journal's hook is there once page.js ran.
+      this.decision = navigator.serviceWorker.register('sw.js')
+        .then((registration) => this.takeOver(registration)).catch(() => false);
     },
-    // Before the game starts (a preRun): it waits until the page knows whether a newer build
-    // takes over.
+    controllerChanged() {
+      // The newer build this page asked for: the page loads again from it.
+      if (this.asked && !this.begun) return location.reload();
+      // The first worker of a page that had none, once it kept the build.
+      const controller = navigator.serviceWorker.controller;
+      if (controller && !this.build)
+        this.ask(controller, 'build').then((a) => { if (a && !this.build) this.build = a.build; });
+    },
+    // Before the game begins (a preRun): it waits until the page knows whether a newer build
+    // takes over, at most a while.
     open() {
-      if (!this.registered) return;
+      if (!this.decision) {
+        this.begun = true;
+        if ('serviceWorker' in navigator && window.isSecureContext)
+          navigator.serviceWorker.register('sw.js').catch(() => null);
+        return;
+      }
       addRunDependency('offline');
-      let held = true;
-      const release = () => {
-        if (!held) return;
-        held = false;
+      const begin = () => {
+        if (this.begun) return;
+        this.begun = true;
         clearTimeout(timer);
         removeRunDependency('offline');
       };
-      let timer = setTimeout(release, kOfflineHoldMs);
-      navigator.serviceWorker.addEventListener('controllerchange', () => {
-        if (this.asked && held) return location.reload();
-        // The first worker of a page that had none, once it kept the build.
-        const controller = navigator.serviceWorker.controller;
-        if (controller && !this.build)
-          this.ask(controller, 'build').then((a) => { if (a && !this.build) this.build = a.build; });
-      });
-      this.registered.then((registration) => this.takeOver(registration)).then((taken) => {
-        if (!taken || !held) return release();
+      let timer = setTimeout(begin, kOfflineHoldMs);
+      this.decision.then((taken) => {
+        if (!taken || this.begun) return begin();
         // The newer build is this page's in a moment: the page loads again from it, and at the
-        // latest after a while (no game has started).
+        // latest after a while (no game has begun).
         clearTimeout(timer);
         timer = setTimeout(() => location.reload(), kOfflineHoldMs);
-      }, release);
+      });
     },
     async takeOver(registration) {
       const controller = navigator.serviceWorker.controller;
