@@ -44,24 +44,29 @@ test: deps-test build asan web windows
 # The browser build in Debian's chromium, against the headless driver of build/.
 test-web: deps-test build web
 	cd tests/web && node --test --test-concurrency=1 \
-	  browser.test.mjs phone.test.mjs hidden_host.test.mjs two_screens.test.mjs reconnect.test.mjs \
-	  faults.test.mjs failover.test.mjs accents.test.mjs language.test.mjs analysis.test.mjs reader.test.mjs
+	  browser.test.mjs phone.test.mjs offline.test.mjs hidden_host.test.mjs two_screens.test.mjs \
+	  reconnect.test.mjs faults.test.mjs failover.test.mjs accents.test.mjs language.test.mjs \
+	  analysis.test.mjs reader.test.mjs
 
-# The browser build: build-web/ with index.html, doviv.js and doviv.wasm. Emscripten's link
-# step needs Debian's acorn; the font tables come from the native build's converter, the
-# catalogues from its doviv-msggen, the page's two-screen constants from doviv-netconst.
+# The browser build: build-web/ with index.html, doviv.js and doviv.wasm, the manifest, its
+# icons, the service worker and the gzipped copies the relay sends, and the analysis's module
+# and tables in tables/. Emscripten's link step needs Debian's acorn; the font tables come from
+# the native build's converter, the catalogues from its doviv-msggen, the page's two-screen
+# constants from doviv-netconst, the icons from doviv-icongen.
 export NODE_PATH := /usr/share/nodejs
 web: deps-web configure
-	@cmake --build build -j $(JOBS) --target doviv_platform doviv-net-constants doviv-messages doviv-tables
+	@cmake --build build -j $(JOBS) --target doviv_platform doviv-net-constants doviv-messages \
+	  doviv-tables doviv-icons
 	@emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DDOVIV_WERROR=$(WERROR) \
 	  -DDOVIV_FONT_DATA=$(CURDIR)/build/generated/font_data.cpp \
 	  -DDOVIV_MESSAGE_DATA=$(CURDIR)/build/generated/message_data.cpp \
 	  -DDOVIV_PAGE_TEXT=$(CURDIR)/build/generated/page_text.js \
-	  -DDOVIV_NET_CONSTANTS=$(CURDIR)/build/generated/net_constants.js >/dev/null
+	  -DDOVIV_NET_CONSTANTS=$(CURDIR)/build/generated/net_constants.js \
+	  -DDOVIV_ICON_DIR=$(CURDIR)/build/generated/icons >/dev/null
 	@cmake --build build-web -j $(JOBS)
-	@for f in index.html doviv.js doviv.wasm; do \
-	  printf '  %-11s %7d bytes, %6d gzipped\n' $$f $$(wc -c < build-web/$$f) \
-	    $$(gzip -9c build-web/$$f | wc -c); done
+	@for f in index.html doviv.js doviv.wasm manifest.webmanifest sw.js; do \
+	  printf '  %-20s %7d bytes, %6d gzipped\n' $$f $$(wc -c < build-web/$$f) \
+	    $$(wc -c < build-web/$$f.gz); done
 	@# The endgame tables the page's analysis fetches when it opens (12 seeds, 2.7 MB).
 	@./build/doviv-tables --max-seeds 12 --dir build-web/tables >/dev/null
 

@@ -25,8 +25,20 @@ string(MD5 key "$ENV{DESTDIR}${unit_dir}")
 configure_file("${DOVIV_UNIT_IN}" "${DOVIV_UNIT_WORK}/${key}/doviv-relay.service" @ONLY)
 file(INSTALL DESTINATION "${unit_dir}" TYPE FILE FILES "${DOVIV_UNIT_WORK}/${key}/doviv-relay.service")
 
-# The web build the relay serves, when there is one: whole, or not at all.
-set(web_files index.html doviv.js doviv.wasm)
+# The web build the relay serves, when there is one: whole, or not at all. The page, its
+# manifest and icons, its service worker and the gzipped copies (cmake/web-offline.cmake),
+# installed with their times, as the relay sends a copy only when it is not older than its file.
+# The analysis's module and its endgame tables, fetched when its panel opens, in tables/.
+set(web_files index.html doviv.js doviv.wasm manifest.webmanifest sw.js doviv-192.png
+    doviv-512.png doviv-maskable-512.png index.html.gz doviv.js.gz doviv.wasm.gz
+    manifest.webmanifest.gz sw.js.gz tables/analysis.wasm)
+foreach(seeds RANGE 0 12)
+  string(LENGTH "${seeds}" digits)
+  if(digits EQUAL 1)
+    set(seeds "0${seeds}")
+  endif()
+  list(APPEND web_files tables/seeds-${seeds}.dvt)
+endforeach()
 set(present "")
 set(missing "")
 foreach(f IN LISTS web_files)
@@ -40,7 +52,11 @@ if(present AND missing)
   list(JOIN missing ", " missing)
   message(FATAL_ERROR "${DOVIV_WEB_BUILD} is a web build without ${missing}: finish it (make web)")
 elseif(present)
-  file(INSTALL DESTINATION "${web_root}" TYPE FILE FILES ${present})
+  foreach(f IN LISTS present)
+    file(RELATIVE_PATH relative "${DOVIV_WEB_BUILD}" "${f}")
+    get_filename_component(folder "${relative}" DIRECTORY)
+    file(INSTALL DESTINATION "${web_root}/${folder}" TYPE FILE FILES "${f}")
+  endforeach()
 else()
   message(STATUS "No web build in ${DOVIV_WEB_BUILD} (make web makes it): the relay's page is "
                  "not installed")

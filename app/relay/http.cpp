@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -241,8 +242,10 @@ void HttpSession::mint() {
 
 void HttpSession::serveFile(const http::request<http::string_body>& req) {
   std::string_view target(req.target().data(), req.target().size());
+  auto accepted = req[http::field::accept_encoding];
   ServedFile file;
-  if (!fileToServe(server_.rootReal, target, file)) {
+  if (!fileToServe(server_.rootReal, target,
+                   acceptsGzip(std::string_view(accepted.data(), accepted.size())), file)) {
     send(text(http::status::not_found, "Not found\n"));
     return;
   }
@@ -261,29 +264,54 @@ void HttpSession::serveFile(const http::request<http::string_body>& req) {
   }
   beast::file f;
   f.native_handle(fd);
-  beast::error_code ec;
-  uint64_t size = f.size(ec);
-  if (ec) {
+  // The tag names what this descriptor reads, whatever replaced the file since.
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
     send(text(http::status::internal_server_error, "Unreadable\n"));
     return;
   }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const std::string tag =
+      entityTag(size, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                file.encoding != nullptr);
+  // What every answer for the file carries, a 304's included.
+  auto describe = [&](auto& res) {
+    commonHeaders(res);
+    res.set(http::field::cache_control, file.cacheControl);
+    res.set(http::field::etag, tag);
+    // The answer depends on Accept-Encoding: a cache must not give the gzipped copy to a
+    // client that did not ask for it.
+    res.set(http::field::vary, "Accept-Encoding");
+    res.keep_alive(keepAlive_);
+  };
+  auto unchanged = req[http::field::if_none_match];
+  if (!unchanged.empty() &&
+      ifNoneMatchHits(std::string_view(unchanged.data(), unchanged.size()), tag)) {
+    http::response<http::empty_body> res{http::status::not_modified, req.version()};
+    describe(res);
+    send(std::move(res));
+    return;
+  }
+  auto content = [&](auto& res) {
+    describe(res);
+    res.set(http::field::content_type, file.type);
+    if (file.encoding) res.set(http::field::content_encoding, file.encoding);
+    res.content_length(size);
+  };
   if (req.method() == http::verb::head) {
     http::response<http::empty_body> res{http::status::ok, req.version()};
-    commonHeaders(res);
-    res.set(http::field::content_type, file.type);
-    res.set(http::field::cache_control, file.cacheControl);
-    res.content_length(size);
-    res.keep_alive(keepAlive_);
+    content(res);
     send(std::move(res));
     return;
   }
   http::response<http::file_body> res{http::status::ok, req.version()};
-  commonHeaders(res);
-  res.set(http::field::content_type, file.type);
-  res.set(http::field::cache_control, file.cacheControl);
+  beast::error_code ec;
   res.body().reset(std::move(f), ec);
-  res.content_length(size);
-  res.keep_alive(keepAlive_);
+  if (ec) {
+    send(text(http::status::internal_server_error, "Unreadable\n"));
+    return;
+  }
+  content(res);
   send(std::move(res), std::move(slot));
 }
 

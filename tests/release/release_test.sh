@@ -80,7 +80,13 @@ app_id=$(sed -n 's/^DOVIV_APP_ID:STRING=//p' "$build/CMakeCache.txt")
 web_build=$(sed -n 's/^DOVIV_WEB_BUILD:PATH=//p' "$build/CMakeCache.txt")
 web_files=()
 if [ -n "$web_build" ] && [ -f "$web_build/index.html" ]; then
-  web_files=(index.html doviv.js doviv.wasm)
+  # The page, its manifest and icons, its service worker, and the gzipped copies the relay
+  # sends (cmake/web-offline.cmake).
+  web_files=(index.html doviv.js doviv.wasm manifest.webmanifest sw.js doviv-192.png doviv-512.png
+    doviv-maskable-512.png index.html.gz doviv.js.gz doviv.wasm.gz manifest.webmanifest.gz sw.js.gz
+    tables/analysis.wasm)
+  # The analysis's endgame tables, up to 12 seeds.
+  for seeds in $(seq -w 0 12); do web_files+=("tables/seeds-$seeds.dvt"); done
 else
   echo "note: no web build in '$web_build' (make web): the install carries no page for the relay"
 fi
@@ -278,14 +284,22 @@ relay_as_the_unit_starts_it() {
   [ -n "$port" ] || { cat "$work/relay.out"; kill -KILL "$relay_pid" 2>/dev/null; relay_pid=""; return 1; }
   local ok=0
   if [ ${#web_files[@]} -gt 0 ]; then
-    for f in / /doviv.js /doviv.wasm; do
+    local head=(/ /manifest.webmanifest /sw.js /doviv-192.png /doviv.js /doviv.wasm)
+    for f in "${head[@]}" gzip:/doviv.wasm; do
+      local accept=""
+      [ "${f#gzip:}" != "$f" ] && accept=$'Accept-Encoding: gzip\r\n'
       exec 3<>"/dev/tcp/127.0.0.1/$port"
-      printf 'HEAD %s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n' "$f" >&3
+      printf 'HEAD %s HTTP/1.1\r\nHost: localhost\r\n%sConnection: close\r\n\r\n' "${f#gzip:}" \
+        "$accept" >&3
       timeout 10 tr -d '\r' <&3 >"$work/http.txt"
       exec 3<&-
       grep -q '^HTTP/1.1 200' "$work/http.txt" || { echo "HEAD $f:"; cat "$work/http.txt"; ok=1; }
+      [ "$f" = /doviv.wasm ] && cp "$work/http.txt" "$work/http-plain.txt"
     done
-    grep -qi '^content-type: application/wasm' "$work/http.txt" || { echo "doviv.wasm's type"; ok=1; }
+    grep -qi '^content-type: application/wasm' "$work/http-plain.txt" || { echo "doviv.wasm's type"; ok=1; }
+    grep -qi '^content-encoding' "$work/http-plain.txt" && { echo "gzip unasked for"; ok=1; }
+    # The copies were installed with their times: none is older than its file.
+    grep -qi '^content-encoding: gzip' "$work/http.txt" || { echo "no gzipped copy sent"; ok=1; }
   fi
   kill -TERM "$relay_pid"
   wait "$relay_pid"

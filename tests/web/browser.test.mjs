@@ -45,8 +45,11 @@ test('the build is small', () => {
   const total = Object.values(sizes).reduce((a, b) => a + b, 0);
   figure(`gzipped: ${Object.entries(sizes).map(([f, n]) => `${f} ${n} B`).join(', ')}; ` +
     `total ${total} B`);
-  assert.deepEqual(Object.keys(sizes).sort(), ['doviv.js', 'doviv.wasm', 'index.html']);
-  assert.ok(total < 80 * 1024, `${total} bytes gzipped`);
+  assert.deepEqual(Object.keys(sizes).sort(), ['doviv.js', 'doviv.wasm', 'index.html', 'sw.js']);
+  // The first load, all a phone on a slow line waits for. It was 80 KB before the languages,
+  // the phone's layout, the screen reader, the journal and the offline worker came; the
+  // analysis and its tables come only when asked for.
+  assert.ok(total < 100 * 1024, `${total} bytes gzipped`);
 });
 
 test('a session against the computer plays as in the window', async () => {

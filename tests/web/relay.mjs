@@ -322,10 +322,12 @@ export async function openPage(browser, url, name, { opened = [], scripts = [], 
 }
 
 // Loads the page, then counts the keys its keyboard takes (its own or the guest's), so that
-// a test knows when the game has read them.
+// a test knows when the game has read them. The page is loaded once its game's code runs: its
+// buttons and keys are listened to from then (a click before is lost).
 export async function loadPage(page, load) {
   await load();
-  await page.waitForFunction(() => typeof Doviv !== 'undefined' && Doviv.keyboard && Doviv.link);
+  await page.waitForFunction(() => typeof Doviv !== 'undefined' && Doviv.keyboard &&
+    Doviv.keyboard.ready && Doviv.link, null, { timeout: 20000 });
   await page.evaluate(() => {
     const k = Doviv.keyboard;
     k.taken = 0;

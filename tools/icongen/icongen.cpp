@@ -5,7 +5,9 @@
 //   doviv-icongen --icons DIR --table icon_data.cpp
 //
 // DIR/doviv-N.png for N in 16 32 48 64 128 256, DIR/doviv.ico (the same PNGs in one icon
-// file) and a C++ table of the 64x64 icon's RGBA pixels for the window.
+// file) and a C++ table of the 64x64 icon's RGBA pixels for the window; for the web app's
+// manifest, DIR/doviv-192.png, DIR/doviv-512.png and DIR/doviv-maskable-512.png (the art on
+// an opaque black square, inside the circle a launcher may cut it to).
 #include <png.h>
 
 #include <algorithm>
@@ -24,6 +26,11 @@ namespace {
 
 constexpr int kArtSize = 256;  // drawn once, in square pixels, then scaled down
 constexpr int kSizes[] = {16, 32, 48, 64, 128, 256};
+constexpr int kWebSizes[] = {192, 512};
+constexpr int kMaskableSize = 512;
+// A launcher may show a maskable icon cut to a circle of 80 % of its width: the art's rim,
+// 124 px from its centre at 256 px, drawn at 384 px reaches 186 px of the 204 px allowed.
+constexpr int kMaskableArt = 384;
 constexpr int kTableSize = 64;
 constexpr int kClear = 5;  // a palette entry the art does not use: the transparent parts
 
@@ -101,6 +108,25 @@ Image scaled(const Image& art, int size) {
       for (int c = 0; c < 3; ++c)
         q[c] = sum[3] > 0 ? static_cast<uint8_t>(sum[c] / sum[3] + 0.5) : 0;
       q[3] = static_cast<uint8_t>(255.0 * sum[3] / area + 0.5);
+    }
+  return out;
+}
+
+// The art at artSize in the middle of an opaque square of the page's black.
+Image onBlack(const Image& art, int size, int artSize) {
+  const Image inner = scaled(art, artSize);
+  Image out;
+  out.size = size;
+  out.rgba.assign(static_cast<size_t>(size) * size * 4, 0);
+  const int at = (size - artSize) / 2;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      uint8_t* q = &out.rgba[(static_cast<size_t>(y) * size + x) * 4];
+      q[3] = 255;
+      const int ix = x - at, iy = y - at;
+      if (ix < 0 || iy < 0 || ix >= artSize || iy >= artSize) continue;
+      const uint8_t* p = &inner.rgba[(static_cast<size_t>(iy) * artSize + ix) * 4];
+      for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
     }
   return out;
 }
@@ -216,6 +242,22 @@ int main(int argc, char** argv) {
       return 1;
     }
     pngs.push_back(png);
+  }
+  for (int size : kWebSizes) {
+    std::vector<uint8_t> png;
+    const std::string path = iconsDir + "/doviv-" + std::to_string(size) + ".png";
+    if (!encodePng(scaled(art, size), png) || !writeFile(path, png)) {
+      std::fprintf(stderr, "doviv-icongen: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  {
+    std::vector<uint8_t> png;
+    const std::string path = iconsDir + "/doviv-maskable-" + std::to_string(kMaskableSize) + ".png";
+    if (!encodePng(onBlack(art, kMaskableSize, kMaskableArt), png) || !writeFile(path, png)) {
+      std::fprintf(stderr, "doviv-icongen: cannot write %s\n", path.c_str());
+      return 1;
+    }
   }
   const std::string ico = iconsDir + "/doviv.ico";
   if (!writeFile(ico, iconFile(pngs))) {

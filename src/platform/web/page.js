@@ -810,6 +810,7 @@ var Doviv = (function () {
     alone: tr('Vous continuez seul : le NORD se joue sur ce clavier.'),
     closedRoom: tr('La partie à deux écrans est fermée : vous continuez seul.'),
     replaced: tr('Cette partie à deux écrans se joue maintenant dans une autre page : vous continuez seul ici.'),
+    offline: tr('Pas de réseau : le jeu marche sur cet écran, mais jouer à deux écrans demande une connexion.'),
   };
   const link = {
     // For the tests, and what the page shows.
@@ -933,7 +934,8 @@ var Doviv = (function () {
       }
       if (!minted || !kRoomPattern.test(minted.room || '') || !minted.host || !minted.guest) {
         $('twoscreens').disabled = false;
-        this.say(tr('Impossible d\u2019ouvrir une partie à deux écrans : le serveur ne répond pas.'));
+        this.say(navigator.onLine === false ? kSay.offline
+          : tr('Impossible d\u2019ouvrir une partie à deux écrans : le serveur ne répond pas.'));
         return;
       }
       this.hostRoom(minted);
@@ -1657,6 +1659,104 @@ var Doviv = (function () {
     },
   };
 
+  // Offline and installed like an app: the service worker (sw.js, written by the build) keeps
+  // this build's files. A newer build's worker waits; the page lets it take over only as it
+  // loads, before its game starts, when no unfinished game would be lost (the journal says, if
+  // the page keeps one) and no other page of the game is open, and then loads again from it,
+  // whole. Until then the old build finishes its game. Workers need https or the loopback.
+  const kOfflineHoldMs = 5000;    // the most the game's start waits for the worker's answer
+  const kOfflineAnswerMs = 3500;  // a newer worker that answers later does not take over
+  const offline = {
+    build: null,      // the build of the worker that serves this page, once it said
+    asked: false,     // this page asked a newer build to take over: it loads again
+    begun: false,     // the game has begun: this page keeps the build it has
+    decision: null,   // whether a newer build takes over, sought as the script starts
+
+    start() {
+      window.addEventListener('offline', () => this.note());
+      window.addEventListener('online', () => this.note());
+      this.note();
+      if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+      navigator.serviceWorker.addEventListener('controllerchange', () => this.controllerChanged());
+      // A first visit fetches the build twice, for the page and for the worker: the worker
+      // is registered once the game's code is there (open), so that the page's files come first.
+      if (!navigator.serviceWorker.controller) return;
+      // Sought while the game's code loads: the journal's hook is there once page.js ran.
+      this.decision = navigator.serviceWorker.register('sw.js')
+        .then((registration) => this.takeOver(registration)).catch(() => false);
+    },
+    controllerChanged() {
+      // The newer build this page asked for: the page loads again from it.
+      if (this.asked && !this.begun) return location.reload();
+      // The first worker of a page that had none, once it kept the build.
+      const controller = navigator.serviceWorker.controller;
+      if (controller && !this.build)
+        this.ask(controller, 'build').then((a) => { if (a && !this.build) this.build = a.build; });
+    },
+    // Before the game begins (a preRun): it waits until the page knows whether a newer build
+    // takes over, at most a while.
+    open() {
+      if (!this.decision) {
+        this.begun = true;
+        if ('serviceWorker' in navigator && window.isSecureContext)
+          navigator.serviceWorker.register('sw.js').catch(() => null);
+        return;
+      }
+      addRunDependency('offline');
+      const begin = () => {
+        if (this.begun) return;
+        this.begun = true;
+        clearTimeout(timer);
+        removeRunDependency('offline');
+      };
+      let timer = setTimeout(begin, kOfflineHoldMs);
+      this.decision.then((taken) => {
+        if (!taken || this.begun) return begin();
+        // The newer build is this page's in a moment: the page loads again from it, and at the
+        // latest after a while (no game has begun).
+        clearTimeout(timer);
+        timer = setTimeout(() => location.reload(), kOfflineHoldMs);
+      });
+    },
+    async takeOver(registration) {
+      const controller = navigator.serviceWorker.controller;
+      if (controller) this.ask(controller, 'build').then((a) => { if (a) this.build = a.build; });
+      const waiting = registration && registration.waiting;
+      if (!waiting || !controller || this.unfinishedGame()) return false;
+      this.asked = true;
+      const answer = await this.ask(waiting, 'take-over', { until: Date.now() + kOfflineAnswerMs });
+      this.asked = !!(answer && answer.taken);
+      return this.asked;
+    },
+    // An unfinished game in the journal (a hook of the journal's, if the page has one): in
+    // doubt, the old build goes on.
+    unfinishedGame() {
+      try {
+        return typeof globalThis.dovivJournalUnfinished === 'function' &&
+          !!globalThis.dovivJournalUnfinished();
+      } catch (e) {
+        return true;
+      }
+    },
+    // A worker's answer (the hold's timer stands for one that never comes: no timer here,
+    // so that nothing is scheduled while the game waits for a key).
+    ask(worker, what, more = {}) {
+      return new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = (e) => resolve(e.data);
+        worker.postMessage(Object.assign({ what }, more), [channel.port2]);
+      });
+    },
+    // Two screens need the network: the line above the picture says so while it is missing,
+    // on a page that has no room.
+    note() {
+      if (link.role || link.fromLink) return;
+      const said = $('status').textContent === kSay.offline;
+      if (navigator.onLine === false) link.say(kSay.offline);
+      else if (said) link.say('');
+    },
+  };
+
   // The page: buttons for the keys a phone lacks, full screen, the end of the program.
   const page = {
     ended: false,
@@ -1721,8 +1821,9 @@ var Doviv = (function () {
     },
   };
 
-  return { language, display, layout, keyboard, pointer, phoneKeys, sound, ticker, clock, link, analysis, reader, page };
+  return { language, display, layout, keyboard, pointer, phoneKeys, sound, ticker, clock, link, analysis, reader, offline, page };
 })();
 
-Module['preRun'] = [() => Doviv.page.open()];
+Doviv.offline.start();
+Module['preRun'] = [() => Doviv.page.open(), () => Doviv.offline.open()];
 Module['onRuntimeInitialized'] = () => Doviv.keyboard.start();

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -113,7 +114,7 @@ TEST_F(RelayFiles, OnlyTheKindsOfFileAPageIsMadeOfAreServed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     relay::ServedFile f;
-    EXPECT_EQ(relay::fileToServe(root_, c.target, f), c.type != nullptr);
+    EXPECT_EQ(relay::fileToServe(root_, c.target, false, f), c.type != nullptr);
     if (c.type) {
       EXPECT_STREQ(f.type, c.type);
       EXPECT_STREQ(f.cacheControl, "no-cache");
@@ -122,6 +123,121 @@ TEST_F(RelayFiles, OnlyTheKindsOfFileAPageIsMadeOfAreServed) {
   EXPECT_EQ(relay::mimeType("compile_commands.json"), nullptr);
   EXPECT_EQ(relay::mimeType("html"), nullptr);
   EXPECT_STREQ(relay::mimeType("site.webmanifest"), "application/manifest+json");
+  EXPECT_EQ(relay::mimeType("doviv.js.gz"), nullptr);  // a copy is sent as its file, never alone
+}
+
+TEST(RelayEncoding, GzipIsTakenOnlyWhereTheRequestAcceptsIt) {
+  struct Case {
+    const char* header;
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"gzip", true},
+      {"gzip, deflate, br", true},
+      {"br;q=1.0, gzip;q=0.8, *;q=0.1", true},
+      {"GZip", true},
+      {"x-gzip", true},
+      {"  deflate ,gzip  ", true},
+      {"gzip;q=0.001", true},
+      {"*", true},
+      {"", false},
+      {"identity", false},
+      {"deflate, br", false},
+      {"gzip;q=0", false},
+      {"gzip;q=0.000", false},
+      {"gzip; Q=0", false},
+      {"*;q=0", false},
+      {"gzip;q=0, *", false},  // refused by name, whatever `*` says
+      {"*, gzip;q=0", false},
+      {"gzipped", false},
+      {"gzip;q=2", false},  // not a q-value: refused
+      {"gzip;q=1.5", false},
+      {"gzip;q=abc", false},
+      {"gzip;q=", false},
+      {",,,", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(relay::acceptsGzip(c.header), c.gzip);
+  }
+}
+
+TEST(RelayEncoding, AnIfNoneMatchHitsItsTagAlone) {
+  const std::string plain = relay::entityTag(1234, 1700000000123456789, false);
+  const std::string gz = relay::entityTag(1234, 1700000000123456789, true);
+  EXPECT_NE(plain, gz);
+  EXPECT_NE(plain, relay::entityTag(1235, 1700000000123456789, false));
+  EXPECT_NE(plain, relay::entityTag(1234, 1700000000123456790, false));
+  EXPECT_EQ(plain.front(), '"');
+  EXPECT_EQ(plain.back(), '"');
+  struct Case {
+    std::string header;
+    bool hit;
+  };
+  const Case cases[] = {
+      {plain, true},
+      {"W/" + plain, true},
+      {"\"other\", " + plain, true},
+      {" " + plain + " ,\"x\"", true},
+      {"*", true},
+      {gz, false},
+      {"\"other\"", false},
+      {plain.substr(1, plain.size() - 2), false},  // unquoted
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(relay::ifNoneMatchHits(c.header, plain), c.hit);
+  }
+}
+
+// The gzipped copy beside a file: sent when asked for, only from under the root, only when it
+// is as new as its file; the file's own type either way.
+TEST_F(RelayFiles, TheGzippedCopyIsSentWhereItIsGoodAndAccepted) {
+  auto write = [&](const std::string& name, const char* text) {
+    std::ofstream(root_ + "/" + name) << text;
+  };
+  write("doviv.js.gz", "gz");
+  write("old.js", "new");
+  write("old.js.gz", "old");
+  write("folder.js", "js");
+  fs::create_directories(root_ + "/folder.js.gz");
+  write("out.js", "js");
+  std::ofstream(top_ + "/out.js.gz") << "outside";
+  fs::create_symlink(top_ + "/out.js.gz", root_ + "/out.js.gz");
+  write("in.js", "js");
+  fs::create_symlink(root_ + "/doviv.js.gz", root_ + "/in.js.gz");
+  const auto now = fs::last_write_time(root_ + "/doviv.js");
+  fs::last_write_time(root_ + "/old.js.gz", now - std::chrono::seconds(10));
+  fs::last_write_time(root_ + "/old.js", now);
+  fs::last_write_time(root_ + "/doviv.js.gz", now);  // as new as its file: good
+  fs::last_write_time(root_ + "/in.js", now);
+
+  struct Case {
+    const char* target;
+    bool accepted;
+    const char* sent;  // under the root
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"/doviv.js", true, "doviv.js.gz", true},   {"/doviv.js", false, "doviv.js", false},
+      {"/inside.js", true, "doviv.js.gz", true},   // the link's target's copy
+      {"/index.html", true, "index.html", false},  // no copy
+      {"/old.js", true, "old.js", false},          // a copy older than its file
+      {"/folder.js", true, "folder.js", false},    // not a file
+      {"/out.js", true, "out.js", false},          // a copy that leads out of the root
+      {"/in.js", true, "doviv.js.gz", true},       // a link that stays inside
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + (c.accepted ? " gzip" : ""));
+    relay::ServedFile f;
+    ASSERT_TRUE(relay::fileToServe(root_, c.target, c.accepted, f));
+    EXPECT_EQ(f.path, root_ + "/" + c.sent);
+    EXPECT_STREQ(f.type, relay::mimeType(c.target));  // its own, never the copy's
+    EXPECT_EQ(f.encoding != nullptr, c.gzip);
+  }
+  relay::ServedFile f;
+  EXPECT_FALSE(relay::fileToServe(root_, "/doviv.js.gz", true, f));
 }
 
 }  // namespace

@@ -233,6 +233,98 @@ TEST_F(RelayTest, ServesTheWebBuildSafely) {
   EXPECT_NE(a.host, a.guest);
 }
 
+// The build's gzipped copies go to the clients that take gzip, each representation with its own
+// tag; a tag the client holds is answered with a 304, also on a kept-alive connection; the
+// manifest and the worker with their types.
+TEST_F(RelayTest, ServesGzippedCopiesWithTagsThatValidate) {
+  const std::string web = dir_.path + "/web";
+  const std::string gz = std::string("\x1f\x8b\x08 the copy", 13);
+  std::ofstream(web + "/doviv.js.gz", std::ios::binary) << gz;
+  std::ofstream(web + "/manifest.webmanifest") << "{}\n";
+  std::ofstream(web + "/sw.js") << "self.x = 1;\n";
+  startRelay();
+  const relaytest::Headers gzip = {{"Accept-Encoding", "gzip, deflate, br"}};
+
+  auto packed = relaytest::httpRequest(port(), "GET", "/doviv.js", gzip);
+  EXPECT_EQ(packed.status, 200);
+  EXPECT_EQ(packed.body, gz);
+  EXPECT_EQ(packed.header("Content-Encoding"), "gzip");
+  EXPECT_EQ(packed.contentType, "text/javascript; charset=utf-8");
+  EXPECT_EQ(packed.header("Vary"), "Accept-Encoding");
+  EXPECT_EQ(packed.header("Cache-Control"), "no-cache");
+  const std::string packedTag = packed.header("ETag");
+  EXPECT_FALSE(packedTag.empty());
+
+  auto plain = relaytest::httpRequest(port(), "GET", "/doviv.js");
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, "let x = 1;\n");
+  EXPECT_EQ(plain.header("Content-Encoding"), "");
+  EXPECT_EQ(plain.header("Vary"), "Accept-Encoding");
+  const std::string plainTag = plain.header("ETag");
+  EXPECT_FALSE(plainTag.empty());
+  EXPECT_NE(plainTag, packedTag);
+  EXPECT_EQ(
+      relaytest::httpRequest(port(), "GET", "/doviv.js", {{"Accept-Encoding", "gzip;q=0"}}).body,
+      "let x = 1;\n");
+
+  auto head = relaytest::httpRequest(port(), "HEAD", "/doviv.js", gzip);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(gz.size()));
+  EXPECT_EQ(head.header("ETag"), packedTag);
+
+  {
+    relaytest::HttpConnection c;
+    ASSERT_TRUE(c.open(port()));
+    auto again =
+        c.request("GET", "/doviv.js", {{"Accept-Encoding", "gzip"}, {"If-None-Match", packedTag}});
+    EXPECT_EQ(again.status, 304);
+    EXPECT_EQ(again.body, "");
+    EXPECT_EQ(again.header("ETag"), packedTag);
+    EXPECT_EQ(again.header("Cache-Control"), "no-cache");
+    EXPECT_EQ(again.header("Vary"), "Accept-Encoding");
+    // The plain file's tag is not the copy's: the copy is sent.
+    auto other =
+        c.request("GET", "/doviv.js", {{"Accept-Encoding", "gzip"}, {"If-None-Match", plainTag}});
+    EXPECT_EQ(other.status, 200);
+    EXPECT_EQ(other.body, gz);
+    auto weak = c.request("GET", "/doviv.js", {{"If-None-Match", "\"x\", W/" + plainTag}});
+    EXPECT_EQ(weak.status, 304);
+    EXPECT_EQ(c.request("GET", "/index.html").status, 200);  // the connection went on
+  }
+
+  // A new build: the file changes, its tag too, and a copy older than it is not sent.
+  std::ofstream(web + "/doviv.js") << "let x = 2;\n";
+  std::filesystem::last_write_time(
+      web + "/doviv.js",
+      std::filesystem::last_write_time(web + "/doviv.js.gz") + std::chrono::seconds(5));
+  auto changed = relaytest::httpRequest(port(), "GET", "/doviv.js",
+                                        {{"Accept-Encoding", "gzip"}, {"If-None-Match", plainTag}});
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_EQ(changed.body, "let x = 2;\n");
+  EXPECT_EQ(changed.header("Content-Encoding"), "");
+  EXPECT_NE(changed.header("ETag"), plainTag);
+
+  struct Case {
+    const char* target;
+    int status;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/manifest.webmanifest", 200, "application/manifest+json"},
+      {"/sw.js", 200, "text/javascript; charset=utf-8"},
+      {"/doviv.js.gz", 404, nullptr},  // a copy is never sent as a file of its own
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto r = relaytest::httpRequest(port(), "GET", c.target, gzip);
+    EXPECT_EQ(r.status, c.status);
+    if (c.type) {
+      EXPECT_EQ(r.contentType, c.type);
+      EXPECT_EQ(r.header("Cache-Control"), "no-cache");
+    }
+  }
+}
+
 // A request the relay cannot take is answered with the status that says why, and its
 // connection closed; the relay serves the next one as before.
 TEST_F(RelayTest, BadRequestsAreAnsweredWithTheirStatus) {
