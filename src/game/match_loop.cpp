@@ -1,10 +1,10 @@
 #include "game/game_state.h"
 #include "game/program.h"
 #include "game/prompts.h"
+#include "game/resume.h"
 #include "game/screens.h"
 #include "game/setup_players.h"
 #include "game/turn_loop.h"
-#include "platform/random.h"
 #include "ui/closing_screen.h"
 #include "ui/layout.h"
 #include "ui/params_page.h"
@@ -55,11 +55,7 @@ void startGame() {
 }  // namespace
 
 int runProgram(const StartOptions& start) {
-  if (start.fixedSeed) {
-    seedRandom(start.seed);
-  } else {
-    seedRandomFromClock();
-  }
+  startJournal(start);
   game.paramsAllowed = false;
   game.soundOn = !start.mute;
   game.adviceAllowed = true;
@@ -94,6 +90,7 @@ int runProgram(const StartOptions& start) {
   game.paramsAllowed = false;
   showClosingPanel();
   waitForSpace();
+  endJournal();
   closeGraphics();
   return 0;
 }

@@ -37,6 +37,12 @@ void headlessSetMaxMs(uint64_t maxMs);
 // The name of the last shot the script asked for ("" for none yet), written or not.
 const std::string& headlessLastShot();
 
+// The journal, for in-process tests: the next run resumes the text given (once); the text the
+// backend was last given to keep ("" once dropped); the last refusal (backend.h), 0 for none.
+void headlessResumeJournal(const std::string& text);
+const std::string& headlessStoredJournal();
+int headlessJournalRefusal();
+
 // The visible page with the palette in force, as a 640x350 RGB PNG.
 bool writeVisiblePagePng(const std::string& path);
 // Page 0 or 1 the same way, shown or not.

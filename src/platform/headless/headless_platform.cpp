@@ -178,6 +178,14 @@ void startScreens() {
   guestShown = 0;
 }
 
+// The journal (in-process tests): the text last stored, the one to resume, what was refused.
+std::string storedJournal;
+bool journalDropped = false;
+std::string resumeText;
+bool resumeGiven = false;
+int refusal = 0;
+bool replaying = false;
+
 // When a key or a tap can be read, by its hold.
 uint64_t readyAt(const ScriptStep& step) {
   return step.relative ? holdFrom + step.readyAt : step.readyAt;
@@ -374,6 +382,7 @@ uint32_t screenUpdateMark() {
 }
 
 void startTone(uint16_t hertz) {
+  if (replaying) return;
   traceBegin("tone");
   traceInt("hz", hertz);
   traceEnd();
@@ -383,6 +392,7 @@ void startTone(uint16_t hertz) {
 }
 
 void stopTone() {
+  if (replaying) return;
   traceBegin("tone_off");
   traceEnd();
   if (feed && toneOn) feed->noteTone(hostScreen(), stamp(), 0);
@@ -390,6 +400,7 @@ void stopTone() {
 }
 
 void delayMs(uint32_t ms) {
+  if (replaying) return;
   traceBegin("delay");
   traceInt("ms", ms);
   traceEnd();
@@ -417,3 +428,42 @@ bool backendOpenDisplay() {
   return true;
 }
 void backendCloseDisplay() {}
+
+void journalStore(const std::string& body, const std::string& trailer) {
+  storedJournal = body + trailer;
+  journalDropped = false;
+}
+
+void journalDrop(bool) {
+  storedJournal.clear();
+  journalDropped = true;
+}
+
+bool journalToResume(std::string& text) {
+  if (!resumeGiven) return false;
+  resumeGiven = false;
+  text = resumeText;
+  return true;
+}
+
+void journalRefused(int why) {
+  refusal = why;
+}
+
+void backendReplaying(bool on) {
+  replaying = on;
+}
+
+void headlessResumeJournal(const std::string& text) {
+  resumeText = text;
+  resumeGiven = true;
+  refusal = 0;
+}
+
+const std::string& headlessStoredJournal() {
+  return storedJournal;
+}
+
+int headlessJournalRefusal() {
+  return refusal;
+}

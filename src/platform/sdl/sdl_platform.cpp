@@ -583,3 +583,12 @@ void platformExit(int code) {
   fflush(stdout);
   std::exit(code);
 }
+
+// The window keeps no journal: a closed window ends its game, as it always has.
+void journalStore(const std::string&, const std::string&) {}
+void journalDrop(bool) {}
+bool journalToResume(std::string&) {
+  return false;
+}
+void journalRefused(int) {}
+void backendReplaying(bool) {}
