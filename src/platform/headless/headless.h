@@ -6,10 +6,12 @@
 
 struct HeadlessOptions {
   uint64_t seed = 1;
-  std::string keysPath;   // "" for none, "-" for standard input
-  std::string tracePath;  // "" for none
-  std::string shotsDir;   // "" for none
-  uint64_t maxMs = 0;     // 0 for no bound
+  std::string keysPath;     // "" for none, "-" for standard input
+  std::string tracePath;    // "" for none
+  std::string shotsDir;     // "" for none
+  uint64_t maxMs = 0;       // 0 for no bound
+  std::string journalPath;  // "" for none: where the run's journal is kept
+  std::string resumePath;   // "" for none: a journal to play again first
 };
 
 // Reads the key script and opens the trace. On a bad script, writes the reason to
@@ -36,12 +38,6 @@ bool headlessAppendScript(const std::string& text);
 void headlessSetMaxMs(uint64_t maxMs);
 // The name of the last shot the script asked for ("" for none yet), written or not.
 const std::string& headlessLastShot();
-
-// The journal, for in-process tests: the next run resumes the text given (once); the text the
-// backend was last given to keep ("" once dropped); the last refusal (backend.h), 0 for none.
-void headlessResumeJournal(const std::string& text);
-const std::string& headlessStoredJournal();
-int headlessJournalRefusal();
 
 // The visible page with the palette in force, as a 640x350 RGB PNG.
 bool writeVisiblePagePng(const std::string& path);

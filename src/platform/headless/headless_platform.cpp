@@ -17,6 +17,7 @@
 #include "platform/framebuffer.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/key_script.h"
+#include "platform/journal.h"
 #include "platform/keyboard.h"
 #include "platform/quoted.h"
 #include "platform/random.h"
@@ -178,12 +179,7 @@ void startScreens() {
   guestShown = 0;
 }
 
-// The journal (in-process tests): the text last stored, the one to resume, what was refused.
-std::string storedJournal;
-bool journalDropped = false;
-std::string resumeText;
-bool resumeGiven = false;
-int refusal = 0;
+// A journal played again: no delays, no tones.
 bool replaying = false;
 
 // When a key or a tap can be read, by its hold.
@@ -429,41 +425,56 @@ bool backendOpenDisplay() {
 }
 void backendCloseDisplay() {}
 
+// The journal, in the file --journal names, written whole at each change as the page keeps it
+// (a new file renamed over the old: never half written); --resume names one to play again.
 void journalStore(const std::string& body, const std::string& trailer) {
-  storedJournal = body + trailer;
-  journalDropped = false;
+  if (options.journalPath.empty()) return;
+  const std::string part = options.journalPath + ".part";
+  FILE* out = fopen(part.c_str(), "wb");
+  bool ok = out != nullptr;
+  if (out) {
+    ok = fwrite(body.data(), 1, body.size(), out) == body.size() &&
+         fwrite(trailer.data(), 1, trailer.size(), out) == trailer.size();
+    ok = fclose(out) == 0 && ok;
+  }
+  if (!ok || std::rename(part.c_str(), options.journalPath.c_str()) != 0) {
+    fprintf(stderr, "doviv-headless: cannot write the journal %s\n",
+            quotedText(options.journalPath).c_str());
+    finish(1);
+  }
 }
 
-void journalDrop(bool) {
-  storedJournal.clear();
-  journalDropped = true;
+void journalDrop(bool full) {
+  if (full)
+    fprintf(stderr, "doviv-headless: the journal is full: this run can no longer be resumed\n");
+  if (!options.journalPath.empty()) std::remove(options.journalPath.c_str());
 }
 
 bool journalToResume(std::string& text) {
-  if (!resumeGiven) return false;
-  resumeGiven = false;
-  text = resumeText;
+  if (options.resumePath.empty()) return false;
+  FILE* in = fopen(options.resumePath.c_str(), "rb");
+  if (!in) {
+    fprintf(stderr, "doviv-headless: no journal %s: a fresh start\n",
+            quotedText(options.resumePath).c_str());
+    return false;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, in)) > 0 && text.size() <= kJournalMaxBytes)
+    text.append(buf, n);
+  fclose(in);
   return true;
 }
 
 void journalRefused(int why) {
-  refusal = why;
+  const char* what = why == kJournalVersion   ? "is from another build"
+                     : why == kJournalDamaged ? "is damaged"
+                                              : "does not fit the game";
+  fprintf(stderr, "doviv-headless: the journal %s %s\n", quotedText(options.resumePath).c_str(),
+          what);
+  if (why == kJournalDiverged) platformExit(3);
 }
 
 void backendReplaying(bool on) {
   replaying = on;
-}
-
-void headlessResumeJournal(const std::string& text) {
-  resumeText = text;
-  resumeGiven = true;
-  refusal = 0;
-}
-
-const std::string& headlessStoredJournal() {
-  return storedJournal;
-}
-
-int headlessJournalRefusal() {
-  return refusal;
 }
