@@ -5,6 +5,7 @@
 #include "platform/system.h"
 #include "platform/web/web_page.h"
 #include "ui/screen.h"
+#include "version.h"
 
 int main() {
   if (webOpenedFromLink()) {
@@ -15,5 +16,7 @@ int main() {
   StartOptions start;
   // ?seed=N in the page's address plays the game of that seed, as --seed does for the window.
   start.fixedSeed = webAddressSeed(start.seed);
+  // The run keeps a journal, so that a page reloaded or discarded resumes it.
+  start.version = DOVIV_VERSION;
   platformExit(runProgram(start));
 }

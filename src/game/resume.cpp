@@ -1,7 +1,5 @@
 #include "game/resume.h"
 
-#include <string>
-
 #include "platform/journal.h"
 #include "platform/random.h"
 #include "platform/timer.h"
@@ -12,13 +10,16 @@ bool recording = false;
 JournalText text;
 uint32_t lastPoint = 0;
 uint8_t lastNorth = kFromHost;
-// The journal being played again, and its next entry.
+// The journal being played again: its head, its entries, the next of them (if any).
 bool playing = false;
-Journal replay;
-size_t nextEntry = 0;
+JournalHead replay;
+JournalReader entries;
+JournalEntry next;
+bool hasNext = false;
 
 void store() {
-  journalStore(text.body(), text.trailer());
+  const std::string_view kept = text.text();
+  journalStore(kept.data(), kept.size());
 }
 
 // The journal grew past its limit: this run can no longer be resumed.
@@ -39,8 +40,11 @@ void finishReplay() {
   playing = false;
   // A journal whose inputs the game did not all take does not fit it: the game is not left
   // half replayed.
-  if (nextEntry != replay.entries.size()) journalRefused(kJournalDiverged);
-  replay = {};
+  if (hasNext) {
+    recording = false;
+    journalRefused(kJournalDiverged);
+  }
+  hasNext = false;
   lastNorth = northScreen();
   backendReplaying(false);
 }
@@ -52,18 +56,20 @@ void startJournal(const StartOptions& start) {
   lastPoint = 0;
   lastNorth = kFromHost;
   if (start.version) {
-    std::string stored;
-    if (journalToResume(stored)) {
-      const JournalFault fault = decodeJournal(stored, start.version, replay);
+    const char* stored = nullptr;
+    size_t size = 0;
+    if (journalToResume(stored, size)) {
+      const std::string_view kept(stored, size);
+      const JournalFault fault = decodeJournal(kept, start.version, replay);
       if (fault == JournalFault::kNone) {
         seedRandom(replay.seed);
-        text.resume(stored, replay);
+        text.resume(kept, replay);
         recording = playing = true;
-        nextEntry = 0;
+        entries = JournalReader(kept);
+        hasNext = entries.next(next);
         backendReplaying(true);
         return;
       }
-      replay = {};
       journalRefused(fault == JournalFault::kVersion ? kJournalVersion : kJournalDamaged);
     }
   }
@@ -94,13 +100,11 @@ bool replayingJournal() {
 
 Replayed replayedInput(uint32_t point, bool poll, Input& input) {
   if (!playing) return Replayed::kLive;
-  const auto& entries = replay.entries;
   // "Continuer seul" changed only whose keys counted, which a replay does not look at.
-  while (nextEntry < entries.size() && entries[nextEntry].point == point &&
-         entries[nextEntry].alone)
-    ++nextEntry;
-  if (nextEntry < entries.size() && entries[nextEntry].point == point) {
-    input = entries[nextEntry++].input;
+  while (hasNext && next.point == point && next.alone) hasNext = entries.next(next);
+  if (hasNext && next.point == point) {
+    input = next.input;
+    hasNext = entries.next(next);
     return Replayed::kInput;
   }
   // The last poll the journal counts is where the run stood: it is made live.

@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // The display, opened by InitGraph and closed by CloseGraph, both never block.
 // False when no display can be had: InitGraph then leaves graphics uninitialised, and the
@@ -71,15 +70,16 @@ void seedRandomFromClock();
 
 // The journal of the running program (platform/journal.h). None of these blocks but
 // journalToResume.
-// Keeps the journal's text, body then trailer, where a later start of the program finds it,
-// before returning: the program may die a moment later.
-void journalStore(const std::string& body, const std::string& trailer);
+// Keeps the journal's whole text where a later start of the program finds it, before
+// returning: the program may die a moment later.
+void journalStore(const char* text, size_t size);
 // The journal is no longer wanted: the program ended (full false), or it would grow past
 // kJournalMaxBytes (full true: this run can no longer be resumed, which the backend says).
 void journalDrop(bool full);
-// At the start: the text of an unfinished run's journal to play again, or false for a fresh
-// start. May block (the page asks whether to resume).
-bool journalToResume(std::string& text);
+// At the start: the text of an unfinished run's journal to play again (the backend's, kept as
+// long as the program runs), or false for a fresh start. May block (the page asks whether to
+// resume).
+bool journalToResume(const char*& text, size_t& size);
 // Why a journal to resume was refused (nothing of it was applied): its build is another
 // (kJournalVersion) or it is damaged. kJournalDiverged: it no longer fitted the game part of
 // the way in; the backend then ends the program or starts it afresh (may end the program).

@@ -1,7 +1,5 @@
 #include "platform/journal.h"
 
-#include <cstdio>
-
 namespace {
 
 constexpr std::string_view kMagic = "doviv-journal 1 ";
@@ -18,11 +16,11 @@ bool isTap(char c) {
 }
 
 bool isVersionChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-         c == '-' || c == '+' || c == '_' || c == '~';
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         c == '.' || c == '-' || c == '+' || c == '_' || c == '~';
 }
 
-// Reads a decimal number of at most 20 digits no larger than max, moving the cursor.
+// Reads a decimal number no larger than max, without leading zeros, moving the cursor.
 bool readNumber(std::string_view& s, uint64_t max, uint64_t& out) {
   size_t n = 0;
   uint64_t value = 0;
@@ -32,7 +30,7 @@ bool readNumber(std::string_view& s, uint64_t max, uint64_t& out) {
     value = value * 10 + digit;
     ++n;
   }
-  // No leading zeros: one text for each journal.
+  // One text for each journal.
   if (n == 0 || (n > 1 && s[0] == '0')) return false;
   s.remove_prefix(n);
   out = value;
@@ -88,15 +86,42 @@ bool readEntry(std::string_view line, uint32_t& point, JournalEntry& entry) {
   return line.empty();
 }
 
-void appendNumber(std::string& out, uint64_t value) {
-  char digits[24];
-  snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
-  out += digits;
-}
+// A few bytes written by hand (the browser build carries no printf), up to their room.
+class Writer {
+ public:
+  Writer(char* to, size_t room) : to_(to), room_(room) {}
+  void put(char c) {
+    if (size_ < room_) to_[size_] = c;
+    ++size_;
+  }
+  void text(std::string_view s) {
+    for (const char c : s) put(c);
+  }
+  void number(uint64_t value) {
+    char digits[20];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0) put(digits[--n]);
+  }
+  void hex(uint64_t value, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+      put("0123456789abcdef"[(value >> shift) & 15]);
+  }
+  // How much was written, or would have been: more than the room when it did not fit.
+  size_t size() const { return size_; }
+
+ private:
+  char* to_;
+  size_t room_;
+  size_t size_ = 0;
+};
 
 }  // namespace
 
-JournalFault decodeJournal(std::string_view text, std::string_view version, Journal& out) {
+JournalFault decodeJournal(std::string_view text, std::string_view version, JournalHead& out) {
   out = {};
   if (text.size() > kJournalMaxBytes || !text.starts_with(kMagic) || !text.ends_with('\n'))
     return JournalFault::kDamaged;
@@ -108,7 +133,7 @@ JournalFault decodeJournal(std::string_view text, std::string_view version, Jour
   const size_t checkAt = text.size() - 1 - 8;
   std::string_view checkText = text.substr(checkAt, 8);
   uint64_t check = 0;
-  if (text[checkAt - 1] != ' ' || !readHex(checkText, 8, check)) return JournalFault::kDamaged;
+  if (!readHex(checkText, 8, check)) return JournalFault::kDamaged;
   if (fnv(kFnvOffset, text.substr(0, checkAt)) != check) return JournalFault::kDamaged;
   trailer.remove_prefix(4);
   uint64_t points = 0;
@@ -124,7 +149,7 @@ JournalFault decodeJournal(std::string_view text, std::string_view version, Jour
   if (space == std::string_view::npos || space == 0) return JournalFault::kDamaged;
   for (const char c : header.substr(0, space))
     if (!isVersionChar(c)) return JournalFault::kDamaged;
-  out.version = std::string(header.substr(0, space));
+  out.version = header.substr(0, space);
   header.remove_prefix(space + 1);
   if (!readHex(header, 16, out.id) || !take(header, ' ') ||
       !readNumber(header, UINT64_MAX, out.seed) || !header.empty())
@@ -135,7 +160,6 @@ JournalFault decodeJournal(std::string_view text, std::string_view version, Jour
     const size_t end = body.find('\n');
     JournalEntry entry;
     if (!readEntry(body.substr(0, end), point, entry)) return JournalFault::kDamaged;
-    out.entries.push_back(entry);
     body.remove_prefix(end + 1);
   }
   if (point > out.points) return JournalFault::kDamaged;
@@ -144,59 +168,93 @@ JournalFault decodeJournal(std::string_view text, std::string_view version, Jour
   return JournalFault::kNone;
 }
 
-void JournalText::start(std::string_view version, uint64_t id, uint64_t seed) {
-  body_ = kMagic;
-  body_ += version;
-  char rest[48];
-  snprintf(rest, sizeof rest, " %016llx %llu\n", static_cast<unsigned long long>(id),
-           static_cast<unsigned long long>(seed));
-  body_ += rest;
-  bodyHash_ = fnv(kFnvOffset, body_);
-  lastPoint_ = points_ = 0;
+JournalReader::JournalReader(std::string_view text) {
+  const size_t last = text.rfind('\n', text.size() - 2);
+  rest_ = text.substr(0, last + 1);
+  rest_.remove_prefix(rest_.find('\n') + 1);
 }
 
-void JournalText::resume(std::string_view text, const Journal& decoded) {
+bool JournalReader::next(JournalEntry& entry) {
+  if (rest_.empty()) return false;
+  const size_t end = rest_.find('\n');
+  const bool read = readEntry(rest_.substr(0, end), point_, entry);
+  rest_.remove_prefix(end + 1);
+  return read;
+}
+
+void JournalText::start(std::string_view version, uint64_t id, uint64_t seed) {
+  Writer out(buffer_, kJournalMaxBytes);
+  out.text(kMagic);
+  out.text(version);
+  out.put(' ');
+  out.hex(id, 16);
+  out.put(' ');
+  out.number(seed);
+  out.put('\n');
+  size_ = out.size();
+  bodyHash_ = fnv(kFnvOffset, {buffer_, size_});
+  lastPoint_ = 0;
+  setPoints(0);
+}
+
+void JournalText::resume(std::string_view text, const JournalHead& head) {
   const size_t last = text.rfind('\n', text.size() - 2);
-  body_ = std::string(text.substr(0, last + 1));
-  bodyHash_ = fnv(kFnvOffset, body_);
-  lastPoint_ = decoded.entries.empty() ? 0 : decoded.entries.back().point;
-  points_ = decoded.points;
+  size_ = last + 1;
+  text.copy(buffer_, size_);
+  bodyHash_ = fnv(kFnvOffset, {buffer_, size_});
+  JournalReader entries(text);
+  lastPoint_ = 0;
+  for (JournalEntry entry; entries.next(entry);) lastPoint_ = entry.point;
+  setPoints(head.points);
 }
 
 bool JournalText::add(const JournalEntry& entry) {
-  std::string line;
-  appendNumber(line, entry.point - lastPoint_);
+  char line[32];
+  Writer out(line, sizeof line);
+  out.number(entry.point - lastPoint_);
   if (entry.alone) {
-    line += 'a';
+    out.put('a');
   } else if (entry.input.tap != kTapNone) {
-    line += 't';
-    line += static_cast<char>(entry.input.tap);
+    out.put('t');
+    out.put(static_cast<char>(entry.input.tap));
   } else {
-    line += 'k';
-    appendNumber(line, entry.input.key);
+    out.put('k');
+    out.number(entry.input.key);
   }
-  if (!entry.alone && entry.input.origin == kFromGuest) line += 'g';
-  line += '\n';
+  if (!entry.alone && entry.input.origin == kFromGuest) out.put('g');
+  out.put('\n');
+  const std::string_view added(line, out.size());
+  const uint32_t hash = fnv(bodyHash_, added);
   const uint32_t points = entry.point > points_ ? entry.point : points_;
-  if (body_.size() + line.size() + trailerFor(points).size() > kJournalMaxBytes) return false;
-  body_ += line;
-  bodyHash_ = fnv(bodyHash_, line);
-  lastPoint_ = entry.point;
+  char trailer[32];
+  const size_t trailerSize = trailerLine(hash, points, trailer);
+  if (size_ + added.size() + trailerSize > kJournalMaxBytes) return false;
+  added.copy(buffer_ + size_, added.size());
+  size_ += added.size();
+  std::string_view(trailer, trailerSize).copy(buffer_ + size_, trailerSize);
+  trailerSize_ = trailerSize;
+  bodyHash_ = hash;
   points_ = points;
+  lastPoint_ = entry.point;
   return true;
 }
 
 bool JournalText::setPoints(uint32_t points) {
-  if (body_.size() + trailerFor(points).size() > kJournalMaxBytes) return false;
+  char trailer[32];
+  const size_t trailerSize = trailerLine(bodyHash_, points, trailer);
+  if (size_ + trailerSize > kJournalMaxBytes) return false;
+  std::string_view(trailer, trailerSize).copy(buffer_ + size_, trailerSize);
+  trailerSize_ = trailerSize;
   points_ = points;
   return true;
 }
 
-std::string JournalText::trailerFor(uint32_t points) const {
-  std::string line = "end ";
-  appendNumber(line, points);
-  line += ' ';
-  char check[12];
-  snprintf(check, sizeof check, "%08x\n", fnv(bodyHash_, line));
-  return line + check;
+size_t JournalText::trailerLine(uint32_t bodyHash, uint32_t points, char (&line)[32]) {
+  Writer out(line, sizeof line);
+  out.text("end ");
+  out.number(points);
+  out.put(' ');
+  out.hex(fnv(bodyHash, {line, out.size()}), 8);
+  out.put('\n');
+  return out.size();
 }

@@ -15,9 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/backend.h"
 
@@ -30,12 +28,12 @@ struct JournalEntry {
   Input input;         // key or tap, and origin (not `shown`)
 };
 
-struct Journal {
-  std::string version;
+// What the header and trailer of a journal say.
+struct JournalHead {
+  std::string_view version;  // within the text read
   uint64_t id = 0;
   uint64_t seed = 0;
   uint32_t points = 0;  // polls and reads made when it was last written
-  std::vector<JournalEntry> entries;
 };
 
 enum class JournalFault : uint8_t {
@@ -45,25 +43,39 @@ enum class JournalFault : uint8_t {
 };
 
 // Reads a journal whole: anything wrong anywhere refuses all of it (out is then unspecified).
-JournalFault decodeJournal(std::string_view text, std::string_view version, Journal& out);
+JournalFault decodeJournal(std::string_view text, std::string_view version, JournalHead& out);
 
-// The journal's text as it grows: the header and entries, and the trailer written afresh at
-// each change. Nothing is added that would take it past kJournalMaxBytes.
+// The entries of a journal that decodeJournal accepted, in order.
+class JournalReader {
+ public:
+  JournalReader() = default;
+  explicit JournalReader(std::string_view text);
+  bool next(JournalEntry& entry);  // false after the last
+
+ private:
+  std::string_view rest_;
+  uint32_t point_ = 0;
+};
+
+// The journal's text as it grows, in one buffer: the header and entries, then the trailer,
+// written afresh at each change. Nothing is added that would take it past kJournalMaxBytes.
+// Nothing is allocated: the browser build carries no more than it needs.
 class JournalText {
  public:
   void start(std::string_view version, uint64_t id, uint64_t seed);
-  // Goes on from a journal decoded from text (which decodeJournal accepted).
-  void resume(std::string_view text, const Journal& decoded);
+  // Goes on from a journal that decodeJournal accepted.
+  void resume(std::string_view text, const JournalHead& head);
   // False, and nothing changed, when the text would grow past the limit.
   bool add(const JournalEntry& entry);
   bool setPoints(uint32_t points);
-  // The text to keep: body then trailer.
-  const std::string& body() const { return body_; }
-  std::string trailer() const { return trailerFor(points_); }
+  // The whole text to keep.
+  std::string_view text() const { return {buffer_, size_ + trailerSize_}; }
 
  private:
-  std::string trailerFor(uint32_t points) const;
-  std::string body_;
+  static size_t trailerLine(uint32_t bodyHash, uint32_t points, char (&line)[32]);
+  char buffer_[kJournalMaxBytes];
+  size_t size_ = 0;  // of the header and entries
+  size_t trailerSize_ = 0;
   uint32_t bodyHash_ = 0;
   uint32_t lastPoint_ = 0;
   uint32_t points_ = 0;

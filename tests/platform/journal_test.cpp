@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,42 +29,52 @@ std::string sample(JournalText& text) {
   EXPECT_TRUE(text.add(alone));
   EXPECT_TRUE(text.add(zero));
   EXPECT_TRUE(text.setPoints(12));
-  return text.body() + text.trailer();
+  return std::string(text.text());
 }
 
+std::vector<JournalEntry> entriesOf(const std::string& text) {
+  std::vector<JournalEntry> out;
+  JournalReader reader(text);
+  for (JournalEntry entry; reader.next(entry);) out.push_back(entry);
+  return out;
+}
+
+// 256 KB each: not on the stack.
+JournalText first;
+JournalText second;
+
 TEST(Journal, ReadsBackWhatWasWritten) {
-  JournalText text;
-  const std::string written = sample(text);
+  const std::string written = sample(first);
   EXPECT_EQ(written.substr(written.find('\n') + 1, 20), "3k77\n0t_g\n6a\n0k0\nend");
-  Journal read;
+  JournalHead read;
   ASSERT_EQ(decodeJournal(written, "1.2.3-4-gabc", read), JournalFault::kNone);
   EXPECT_EQ(read.id, 0x0123456789abcdefULL);
   EXPECT_EQ(read.seed, 18446744073709551615ULL);
   EXPECT_EQ(read.points, 12u);
-  ASSERT_EQ(read.entries.size(), 4u);
-  EXPECT_EQ(read.entries[0].input.key, 77);
-  EXPECT_EQ(read.entries[1].point, 3u);
-  EXPECT_EQ(read.entries[1].input.tap, kTapMessageLine);
-  EXPECT_EQ(read.entries[1].input.origin, kFromGuest);
-  EXPECT_TRUE(read.entries[2].alone);
-  EXPECT_EQ(read.entries[3].point, 9u);
-  EXPECT_EQ(read.entries[3].input.origin, kFromHost);
+  const std::vector<JournalEntry> entries = entriesOf(written);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].input.key, 77);
+  EXPECT_EQ(entries[1].point, 3u);
+  EXPECT_EQ(entries[1].input.tap, kTapMessageLine);
+  EXPECT_EQ(entries[1].input.origin, kFromGuest);
+  EXPECT_TRUE(entries[2].alone);
+  EXPECT_EQ(entries[3].point, 9u);
+  EXPECT_EQ(entries[3].input.origin, kFromHost);
 
   // Resumed, it goes on as if it had never stopped.
-  JournalText goneOn;
-  goneOn.resume(written, read);
+  second.resume(written, read);
+  EXPECT_EQ(second.text(), written);
   JournalEntry next;
   next.point = 15;
   next.input.key = 13;
-  ASSERT_TRUE(goneOn.add(next));
-  ASSERT_TRUE(text.add(next));
-  EXPECT_EQ(goneOn.body() + goneOn.trailer(), text.body() + text.trailer());
+  ASSERT_TRUE(second.add(next));
+  ASSERT_TRUE(first.add(next));
+  EXPECT_EQ(second.text(), first.text());
 }
 
 TEST(Journal, RefusesAnyChangeWhole) {
-  JournalText text;
-  const std::string good = sample(text);
-  Journal read;
+  const std::string good = sample(first);
+  JournalHead read;
   EXPECT_EQ(decodeJournal(good, "1.2.4", read), JournalFault::kVersion);
   // Every cut and every byte changed is seen.
   for (size_t cut = 0; cut < good.size(); ++cut)
@@ -79,7 +90,7 @@ TEST(Journal, RefusesAnyChangeWhole) {
 }
 
 TEST(Journal, KeepsUnderItsLimit) {
-  JournalText text;
+  JournalText& text = first;
   text.start("v", 1, 1);
   JournalEntry entry;
   uint32_t added = 0;
@@ -88,12 +99,15 @@ TEST(Journal, KeepsUnderItsLimit) {
     if (!text.add(entry)) break;
     ++added;
   }
-  const std::string full = text.body() + text.trailer();
+  const std::string full(text.text());
   EXPECT_LE(full.size(), kJournalMaxBytes);
   EXPECT_GT(full.size(), kJournalMaxBytes - 16);
-  Journal read;
+  JournalHead read;
   ASSERT_EQ(decodeJournal(full, "v", read), JournalFault::kNone);
-  EXPECT_EQ(read.entries.size(), added);
+  EXPECT_EQ(entriesOf(full).size(), added);
+  // Nor do the polls' count take it past.
+  EXPECT_FALSE(text.setPoints(UINT32_MAX));
+  EXPECT_EQ(text.text(), full);
   // A longer text is not read at all.
   EXPECT_EQ(decodeJournal(full + std::string(kJournalMaxBytes, 'x'), "v", read),
             JournalFault::kDamaged);

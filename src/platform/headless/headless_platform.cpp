@@ -427,14 +427,13 @@ void backendCloseDisplay() {}
 
 // The journal, in the file --journal names, written whole at each change as the page keeps it
 // (a new file renamed over the old: never half written); --resume names one to play again.
-void journalStore(const std::string& body, const std::string& trailer) {
+void journalStore(const char* text, size_t size) {
   if (options.journalPath.empty()) return;
   const std::string part = options.journalPath + ".part";
   FILE* out = fopen(part.c_str(), "wb");
   bool ok = out != nullptr;
   if (out) {
-    ok = fwrite(body.data(), 1, body.size(), out) == body.size() &&
-         fwrite(trailer.data(), 1, trailer.size(), out) == trailer.size();
+    ok = fwrite(text, 1, size, out) == size;
     ok = fclose(out) == 0 && ok;
   }
   if (!ok || std::rename(part.c_str(), options.journalPath.c_str()) != 0) {
@@ -450,7 +449,9 @@ void journalDrop(bool full) {
   if (!options.journalPath.empty()) std::remove(options.journalPath.c_str());
 }
 
-bool journalToResume(std::string& text) {
+bool journalToResume(const char*& given, size_t& size) {
+  static std::string text;  // read through while the journal is played again
+  text.clear();
   if (options.resumePath.empty()) return false;
   FILE* in = fopen(options.resumePath.c_str(), "rb");
   if (!in) {
@@ -463,6 +464,8 @@ bool journalToResume(std::string& text) {
   while ((n = fread(buf, 1, sizeof buf, in)) > 0 && text.size() <= kJournalMaxBytes)
     text.append(buf, n);
   fclose(in);
+  given = text.data();
+  size = text.size();
   return true;
 }
 

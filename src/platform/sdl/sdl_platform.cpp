@@ -585,9 +585,9 @@ void platformExit(int code) {
 }
 
 // The window keeps no journal: a closed window ends its game, as it always has.
-void journalStore(const std::string&, const std::string&) {}
+void journalStore(const char*, size_t) {}
 void journalDrop(bool) {}
-bool journalToResume(std::string&) {
+bool journalToResume(const char*&, size_t&) {
   return false;
 }
 void journalRefused(int) {}
