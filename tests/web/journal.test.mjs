@@ -37,6 +37,7 @@ let relay;
 let browser;
 let url;
 const opened = [];
+const lockWaits = [];  // how long each resumed page waited for the journal's lock
 
 before(async () => {
   relay = await startRelay();
@@ -89,6 +90,7 @@ async function resume(page) {
     { timeout: 20000 });
   await page.click('#resume');
   await page.waitForFunction(() => Doviv.journal.replayMs !== null, null, { timeout: 20000 });
+  lockWaits.push(await page.evaluate(() => Doviv.journal.lockMs));
   return page.evaluate(() => Doviv.journal.replayMs);
 }
 
@@ -190,7 +192,8 @@ test('a one-screen game resumes at every kind of prompt, and plays on to its end
     await page.waitForFunction(() => !document.getElementById('over').hidden);
     assert.equal(await stored(page), null);
     assert.equal(await page.evaluate(() => globalThis.dovivJournalUnfinished()), false);
-    figure(`one-screen replays: ${replays.map((ms) => ms.toFixed(1)).join(', ')} ms`);
+    figure(`one-screen replays: ${replays.map((ms) => ms.toFixed(1)).join(', ')} ms; the ` +
+      `lock had in ${lockWaits.map((ms) => ms.toFixed(1)).join(', ')} ms`);
   } catch (error) {
     await savePages([page], 'journal-one', 'failed');
     throw error;
@@ -254,19 +257,21 @@ test('a game past move 255, and the longest journal allowed, replay', async () =
     full.header[2] = version;
     let last = entryPoints(full.entries).pop();
     let point = full.points + 1;
+    let size = seal(full).length - `end ${full.points} `.length - 9;
     let rights = 0;
     for (;;) {
       const more = [`${point - last}k0`, '1k77'];
-      const candidate = { ...full, entries: [...full.entries, ...more], points: point + 1 };
-      if (seal(candidate).length > kMaxBytes) break;
+      const grown = size + more.join('\n').length + 1;
+      if (grown + `end ${point + 1} `.length + 9 > kMaxBytes) break;
       full.entries.push(...more);
       full.points = point + 1;
+      size = grown;
       last = point + 1;
       point += 2;
       ++rights;
     }
     const text = seal(full);
-    const longest = driverJournal('journal-longest', `${setUp} @20000 ${'Right '.repeat(rights)}`,
+    const longest = reference('journal-longest', `${setUp} @20000 ${'Right '.repeat(rights)}`,
       kSeed);
     await reloadWith(page, text);
     const longestMs = await resume(page);

@@ -1020,13 +1020,14 @@ var Doviv = (function () {
     kRoomKey: 'doviv-journal-room',
     kSaidKey: 'doviv-journal-said',  // in sessionStorage: what to say after a reload
     kLockName: 'doviv-journal',
-    kLockWaitMs: 1000,  // a reload's page before this one may still be letting the lock go
+    kLockWaitMs: 300,   // a reload's page before this one may still be letting the lock go
     owner: false,       // this tab holds the lock
     keeping: false,     // this tab writes the journal (false once ended, full or refused)
     id: null,           // the id in the journal's header
     resumed: false,
     replayStartMs: 0,
     replayMs: null,     // how long the replay took, for the tests
+    lockMs: null,       // and how long the lock took to be had
     decoder: new TextDecoder(),
     words: kJournalWords,
 
@@ -1066,13 +1067,9 @@ var Doviv = (function () {
     // At the program's start: the length of the journal put in the game's box to resume it,
     // or -1 for a fresh game.
     async choose() {
-      const twoScreens = !$('twoscreens').hidden;
-      $('twoscreens').hidden = true;
       const length = await this.chosen();
       keyboard.buffer = [];  // nothing typed while choosing reaches the game
-      if (length < 0 || !this.resumed) $('twoscreens').hidden = !twoScreens;
-      if (length < 0) return length;
-      this.replayStartMs = performance.now();
+      if (length >= 0) this.replayStartMs = performance.now();
       return length;
     },
     async chosen() {
@@ -1083,7 +1080,9 @@ var Doviv = (function () {
       } catch (e) {
         // Nothing to say.
       }
+      const asked = performance.now();
       this.owner = await this.lock();
+      this.lockMs = performance.now() - asked;
       if (!this.owner) {
         this.say(kJournalWords.otherTab);
         return -1;
@@ -1108,6 +1107,8 @@ var Doviv = (function () {
         this.say(fault === 1 ? kJournalWords.version : kJournalWords.damaged);
         return -1;
       }
+      // A room opened meanwhile is a fresh game's, whose journal replaces this one.
+      if (link.role) return -1;
       if (!(await this.ask())) {
         this.forget();
         return -1;
@@ -1124,10 +1125,14 @@ var Doviv = (function () {
         const fresh = $('fresh');
         resume.textContent = kJournalWords.resume;
         fresh.textContent = kJournalWords.fresh;
+        const twoScreens = $('twoscreens');
+        const shown = !twoScreens.hidden;
         resume.hidden = fresh.hidden = false;
+        twoScreens.hidden = true;
         this.say(kJournalWords.offer);
         const choose = (yes) => {
           resume.hidden = fresh.hidden = true;
+          twoScreens.hidden = !shown;
           resume.onclick = fresh.onclick = null;
           this.say('');
           resolve(yes);
