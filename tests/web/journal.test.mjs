@@ -10,10 +10,10 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 
-import { caughtUp, kEnd, kGame, kMoves, kSeed as kTwoSeed, kSetUp, noteLink, play } from './game.mjs';
-import { joinLink, launchOwn, loadPage, openPage, savePages, startRelay, typeRead } from './relay.mjs';
+import { kEnd, kGame, kMoves, kSeed as kTwoSeed, kSetUp, noteLink, openGame, play } from './game.mjs';
+import { launchOwn, loadPage, openPage, savePages, startRelay } from './relay.mjs';
 import {
   artifacts, expectScreen, figure, headless, instrument, pageHelpers, reference, root,
 } from './support.mjs';
@@ -33,19 +33,22 @@ const kOne = [
 const kKey = 'doviv-journal';
 const kMaxBytes = 256 * 1024;
 
+// The one-screen tests share one browser, and with it the journal and its lock; the two-screen
+// game has a browser of its own (keys go to the window in front), so that it runs beside them.
 let relay;
 let browser;
+let twoBrowser;
 let url;
 const opened = [];
 const lockWaits = [];  // how long each resumed page waited for the journal's lock
 
 before(async () => {
-  relay = await startRelay();
-  browser = await launchOwn();
+  [relay, browser, twoBrowser] = await Promise.all([startRelay(), launchOwn(), launchOwn()]);
   url = `${relay.url}?seed=${kSeed}`;
 });
 after(async () => {
   await browser?.close();
+  await twoBrowser?.close();
   await relay?.stop();
 });
 
@@ -105,6 +108,35 @@ async function newTab(name) {
   return page;
 }
 
+// A driver's run with its journal: the journal's text, its last shot.
+function driverJournal(name, keys, seed) {
+  const dir = path.join(artifacts, name);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'keys.txt'), keys);
+  const journal = path.join(dir, 'journal.txt');
+  const run = spawnSync(headless, ['--seed', String(seed), '--keys', path.join(dir, 'keys.txt'),
+    '--shots', dir, '--journal', journal], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`doviv-headless failed: ${run.stderr}`);
+  return { text: fs.readFileSync(journal, 'latin1'), shot: (s) => path.join(dir, `${s}.png`), dir };
+}
+
+// The version of this build, from a fresh page's journal.
+async function pageVersion(page) {
+  return parts(await stored(page)).header[2];
+}
+
+// Puts a journal in the tab's storage (none when text is null), then loads the page again.
+async function reloadWith(page, text) {
+  await page.evaluate(([key, t]) => {
+    if (t === null) localStorage.removeItem(key);
+    else localStorage.setItem(key, t);
+  }, [kKey, text]);
+  await loadPage(page, () => page.reload());
+}
+
+describe('the journal', { concurrency: 2 }, () => {
+describe('on one screen', { concurrency: 1 }, () => {
 test('a one-screen game resumes at every kind of prompt, and plays on to its end', async () => {
   const ref = reference('journal-one', kOne, kSeed);
   let page = await newTab('one');
@@ -203,33 +235,6 @@ test('a one-screen game resumes at every kind of prompt, and plays on to its end
     await page.close().catch(() => {});
   }
 });
-
-// A driver's run with its journal: the journal's text, its last shot.
-function driverJournal(name, keys, seed) {
-  const dir = path.join(artifacts, name);
-  fs.rmSync(dir, { recursive: true, force: true });
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, 'keys.txt'), keys);
-  const journal = path.join(dir, 'journal.txt');
-  const run = spawnSync(headless, ['--seed', String(seed), '--keys', path.join(dir, 'keys.txt'),
-    '--shots', dir, '--journal', journal], { encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`doviv-headless failed: ${run.stderr}`);
-  return { text: fs.readFileSync(journal, 'latin1'), shot: (s) => path.join(dir, `${s}.png`), dir };
-}
-
-// The version of this build, from a fresh page's journal.
-async function pageVersion(page) {
-  return parts(await stored(page)).header[2];
-}
-
-// Puts a journal in the tab's storage (none when text is null), then loads the page again.
-async function reloadWith(page, text) {
-  await page.evaluate(([key, t]) => {
-    if (t === null) localStorage.removeItem(key);
-    else localStorage.setItem(key, t);
-  }, [kKey, text]);
-  await loadPage(page, () => page.reload());
-}
 
 test('a game past move 255, and the longest journal allowed, replay', async () => {
   const ref = reference('journal-one-fresh', 'shot:rules1', kSeed);
@@ -389,4 +394,56 @@ test('a bad journal: one sentence, a fresh game, nothing half applied', async ()
   } finally {
     await bare.close().catch(() => {});
   }
+});
+
+});
+
+describe('on two screens', { concurrency: 1 }, () => {
+test('a two-screen game goes on through its host\'s reload and its host\'s tab closed', async () => {
+  const ref = reference('journal-two', kGame, kTwoSeed);
+  const pages = [];
+  const hostUrl = `${relay.url}?seed=${kTwoSeed}`;
+  const { host, guest } = await openGame(twoBrowser, ref, 'journal-two', pages, { hostUrl });
+  const back = async (newHost) => {
+    await newHost.waitForFunction(() => Doviv.link.state === 'open', null, { timeout: 20000 });
+    await guest.waitForFunction(() => Doviv.link.state === 'open' && !Doviv.link.awaitingPicture,
+      null, { timeout: 20000 });
+  };
+  try {
+    await play(ref, host, guest, kSetUp);
+    await play(ref, host, guest, kMoves.slice(0, 4));
+
+    // The host's page reloaded at move 5: the guest waits, then sees the game go on there.
+    await loadPage(host, () => host.reload());
+    await guest.waitForFunction(() => Doviv.link.state === 'waiting', null, { timeout: 20000 });
+    assert.notEqual(await guest.evaluate(() => Doviv.link.over), true, 'the guest\'s game ended');
+    await resume(host);
+    await back(host);
+    for (const page of [host, guest]) await expectScreen(page, ref, 'move5');
+    await play(ref, host, guest, kMoves.slice(4, 8));
+
+    // Its tab closed at move 9, the page opened again in a new tab.
+    await host.close();
+    await guest.waitForFunction(() => Doviv.link.state === 'waiting', null, { timeout: 20000 });
+    const again = await openPage(twoBrowser, hostUrl, 'journal-two-again',
+      { opened: pages, scripts: [noteLink] });
+    await resume(again);
+    await back(again);
+    for (const page of [again, guest]) await expectScreen(page, ref, 'move9');
+    await play(ref, again, guest, kMoves.slice(8));
+    await play(ref, again, guest, kEnd);
+    await again.waitForFunction(() => !document.getElementById('over').hidden);
+    assert.equal(await stored(again), null);
+    assert.equal(await again.evaluate((key) => localStorage.getItem(`${key}-room`), kKey), null);
+  } catch (error) {
+    await savePages(pages, 'journal-two', 'failed');
+    throw error;
+  } finally {
+    for (const page of pages) {
+      await page.evaluate(() => localStorage.clear()).catch(() => {});
+      await page.close().catch(() => {});
+    }
+  }
+});
+});
 });
