@@ -45,7 +45,7 @@ test: deps-test build asan web windows
 test-web: deps-test build web
 	cd tests/web && node --test --test-concurrency=1 \
 	  browser.test.mjs phone.test.mjs hidden_host.test.mjs two_screens.test.mjs reconnect.test.mjs \
-	  faults.test.mjs failover.test.mjs
+	  faults.test.mjs failover.test.mjs journal.test.mjs
 
 # The browser build: build-web/ with index.html, doviv.js and doviv.wasm. Emscripten's link
 # step needs Debian's acorn; the font tables come from the native build's converter, the page's

@@ -58,7 +58,7 @@ void startJournal(const StartOptions& start) {
   if (start.version) {
     const char* stored = nullptr;
     size_t size = 0;
-    if (journalToResume(stored, size)) {
+    if (journalToResume(start.version, stored, size)) {
       const std::string_view kept(stored, size);
       const JournalFault fault = decodeJournal(kept, start.version, replay);
       if (fault == JournalFault::kNone) {

@@ -77,9 +77,10 @@ void journalStore(const char* text, size_t size);
 // kJournalMaxBytes (full true: this run can no longer be resumed, which the backend says).
 void journalDrop(bool full);
 // At the start: the text of an unfinished run's journal to play again (the backend's, kept as
-// long as the program runs), or false for a fresh start. May block (the page asks whether to
-// resume).
-bool journalToResume(const char*& text, size_t& size);
+// long as the program runs), or false for a fresh start. version is the build's, which a
+// backend that asks whether to resume checks first (platform/journal.h). May block (the page
+// asks).
+bool journalToResume(const char* version, const char*& text, size_t& size);
 // Why a journal to resume was refused (nothing of it was applied): its build is another
 // (kJournalVersion) or it is damaged. kJournalDiverged: it no longer fitted the game part of
 // the way in; the backend then ends the program or starts it afresh (may end the program).

@@ -16,8 +16,8 @@ bool isTap(char c) {
 }
 
 bool isVersionChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         c == '.' || c == '-' || c == '+' || c == '_' || c == '~';
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+         c == '-' || c == '+' || c == '_' || c == '~';
 }
 
 // Reads a decimal number no larger than max, without leading zeros, moving the cursor.

@@ -449,7 +449,7 @@ void journalDrop(bool full) {
   if (!options.journalPath.empty()) std::remove(options.journalPath.c_str());
 }
 
-bool journalToResume(const char*& given, size_t& size) {
+bool journalToResume(const char*, const char*& given, size_t& size) {
   static std::string text;  // read through while the journal is played again
   text.clear();
   if (options.resumePath.empty()) return false;

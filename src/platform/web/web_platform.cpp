@@ -19,7 +19,6 @@
 #include "platform/timer.h"
 #include "platform/web/web_link.h"
 #include "platform/web/web_page.h"
-#include "version.h"
 
 // The page's side lives in page.js, as the global Doviv; these are the calls into it.
 // clang-format off
@@ -53,6 +52,7 @@ bool replaying = false;  // a journal played again: no waits, no tones, nothing 
 // Where the page puts a journal's text, to check it or to resume it.
 char journalBox[kJournalMaxBytes];
 size_t journalBoxSize = 0;
+const char* buildVersion = "";  // the game's, to check a journal with
 
 // The visible page with the palette in force, handed to the canvas when it changed.
 void present() {
@@ -179,7 +179,8 @@ void journalDrop(bool full) {
 }
 
 // The page asks whether to resume; it has put the journal's text in journalBox.
-bool journalToResume(const char*& text, size_t& size) {
+bool journalToResume(const char* version, const char*& text, size_t& size) {
+  buildVersion = version;
   const int length = jsJournalChoose();
   if (length < 0 || static_cast<size_t>(length) != journalBoxSize) return false;
   text = journalBox;
@@ -210,7 +211,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE char* webJournalBox(int length) {
 // kJournalDamaged, so that the page offers to resume only a journal that will be.
 extern "C" EMSCRIPTEN_KEEPALIVE int webJournalCheck() {
   JournalHead head;
-  switch (decodeJournal({journalBox, journalBoxSize}, DOVIV_VERSION, head)) {
+  switch (decodeJournal({journalBox, journalBoxSize}, buildVersion, head)) {
     case JournalFault::kNone:
       return 0;
     case JournalFault::kVersion:
