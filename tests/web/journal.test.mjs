@@ -13,7 +13,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { kEnd, kGame, kMoves, kSeed as kTwoSeed, kSetUp, noteLink, openGame, play } from './game.mjs';
-import { launchOwn, loadPage, openPage, savePages, startRelay } from './relay.mjs';
+import { launchOwn, loadPage, openPage, savePages, startRelay, typeRead } from './relay.mjs';
 import {
   artifacts, expectScreen, figure, headless, instrument, pageHelpers, reference, root,
 } from './support.mjs';
@@ -396,6 +396,52 @@ test('a bad journal: one sentence, a fresh game, nothing half applied', async ()
   }
 });
 
+
+test('a host back after the relay gave its room up plays on alone, with a new link to be had',
+  async () => {
+    const short = await startRelay({ flags: ['--host-grace', '1'] });
+    const ref = reference('journal-late', kGame, kTwoSeed);
+    const pages = [];
+    const hostUrl = `${short.url}?seed=${kTwoSeed}`;
+    try {
+      const { host, guest, link } = await openGame(browser, ref, 'journal-late', pages, { hostUrl });
+      await play(ref, host, guest, kSetUp);
+      await host.close();
+      // The guest's page is told its game is over once the relay gives the host up.
+      await guest.waitForFunction(() => Doviv.link.state === 'gone', null, { timeout: 20000 });
+      // Three minutes and more away, as the page counts the relay's wait by default.
+      await guest.evaluate(() => {
+        const room = JSON.parse(localStorage.getItem('doviv-journal-room'));
+        room.seen -= 181000;
+        localStorage.setItem('doviv-journal-room', JSON.stringify(room));
+      });
+      const again = await openPage(browser, hostUrl, 'journal-late-again', { opened: pages });
+      await resume(again);
+      await again.waitForFunction((s) => document.getElementById('status').textContent === s,
+        (await words(again)).roomGone, { timeout: 20000 });
+      assert.equal(await again.evaluate(() => document.getElementById('twoscreens').hidden),
+        false);
+      // North's keys are the host's now: both moves typed on its page.
+      await expectScreen(again, ref, 'move1');
+      await typeRead(again, again, 'ArrowLeft ArrowLeft ArrowLeft Enter');
+      await expectScreen(again, ref, 'move2', { timeout: 40000 });
+      await typeRead(again, again, 'ArrowRight ArrowRight ArrowRight Enter');
+      await expectScreen(again, ref, 'move3', { timeout: 40000 });
+      await again.click('#twoscreens');
+      const fresh = await again.waitForFunction(() => Doviv.link.guestLink, null,
+        { timeout: 20000 });
+      assert.notEqual(fresh, link);
+    } catch (error) {
+      await savePages(pages, 'journal-late', 'failed');
+      throw error;
+    } finally {
+      for (const page of pages) {
+        await page.evaluate(() => localStorage.clear()).catch(() => {});
+        await page.close().catch(() => {});
+      }
+      await short.stop();
+    }
+  });
 });
 
 describe('on two screens', { concurrency: 1 }, () => {

@@ -468,8 +468,10 @@ var Doviv = (function () {
       // it joins again. The host's page closed or reloaded ends its game, and says so, unless
       // it keeps its journal and its room: it comes back to them.
       window.addEventListener('pagehide', (e) => {
-        if (!e.persisted && this.role === 'host' && !this.over && !journal.keepsRoom())
-          Module._webHostLeave();
+        if (!e.persisted && this.role === 'host' && !this.over) {
+          if (journal.keepsRoom()) journal.keepRoom();
+          else Module._webHostLeave();
+        }
         this.abandon();
       });
       window.addEventListener('pageshow', (e) => {
@@ -1026,6 +1028,8 @@ var Doviv = (function () {
     id: null,           // the id in the journal's header
     resumed: false,
     replayStartMs: 0,
+    roomKept: false,    // the host's room is kept beside the journal
+    roomGoneSaid: false,  // resumed after the relay gave the room up: the host plays alone
     replayMs: null,     // how long the replay took, for the tests
     lockMs: null,       // and how long the lock took to be had
     decoder: new TextDecoder(),
@@ -1068,6 +1072,7 @@ var Doviv = (function () {
     // or -1 for a fresh game.
     async choose() {
       const length = await this.chosen();
+      if (this.roomGoneSaid) this.say(kJournalWords.roomGone);
       keyboard.buffer = [];  // nothing typed while choosing reaches the game
       if (length >= 0) this.replayStartMs = performance.now();
       return length;
@@ -1156,7 +1161,9 @@ var Doviv = (function () {
         this.keeping = false;
         this.forget();
         this.say(kJournalWords.full);
+        return;
       }
+      if (this.roomKept) this.keepRoom();
     },
     // The game ended (full: its journal would grow past its limit).
     drop(full) {
@@ -1191,18 +1198,22 @@ var Doviv = (function () {
     },
 
     // The host's room, kept with the journal while a guest may come back to it.
+    // It says when the host's page was last there, so that a page back after the relay gave
+    // its room up plays on alone.
     keepRoom() {
       if (!this.keeping || link.role !== 'host' || !link.room || link.state === 'alone') return;
       try {
         localStorage.setItem(this.kRoomKey, JSON.stringify({
           id: this.id, room: link.room, host: link.token, guest: link.guestToken,
-          guestSeated: link.guestSeated,
+          guestSeated: link.guestSeated, seen: Date.now(),
         }));
+        this.roomKept = true;
       } catch (e) {
         // The game is kept; its room will not open again.
       }
     },
     forgetRoom() {
+      this.roomKept = false;
       try {
         localStorage.removeItem(this.kRoomKey);
       } catch (e) {
@@ -1227,6 +1238,12 @@ var Doviv = (function () {
       if (!saved || saved.id !== this.id || !kRoomPattern.test(saved.room || '') ||
           !kTokenPattern.test(saved.host || '') || !kTokenPattern.test(saved.guest || '')) {
         this.forgetRoom();
+        return;
+      }
+      // Away longer than the relay waits for a host: the guest was told the game is over.
+      if (!(Date.now() - saved.seen < link.timing.graceMs)) {
+        this.forgetRoom();
+        this.roomGoneSaid = true;
         return;
       }
       link.reopen(saved);
