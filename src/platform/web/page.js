@@ -474,6 +474,15 @@ var Doviv = (function () {
         }
         this.abandon();
       });
+      // A hidden page may be frozen or discarded without a word: the room says when it was
+      // last there.
+      const seen = () => {
+        if (this.role === 'host' && !this.over && journal.roomKept) journal.keepRoom();
+      };
+      document.addEventListener('visibilitychange', () => {
+        if (document.hidden) seen();
+      });
+      document.addEventListener('freeze', seen);
       window.addEventListener('pageshow', (e) => {
         if (e.persisted && this.role && !this.over && !this.ws) this.connect();
       });
