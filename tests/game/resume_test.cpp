@@ -92,6 +92,14 @@ TEST_P(Resume, ReachesTheSamePromptWithTheSamePicture) {
     return;
   }
   ASSERT_FALSE(live.named("starved").empty()) << cut.name;
+  // "Continuer seul" is an entry of its own: a number of points, then a.
+  if (cut.keys.find(" alone ") != std::string::npos) {
+    const std::string text = readText(journal);
+    const size_t at = text.find("a\n");
+    EXPECT_TRUE(at != std::string::npos && at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9')
+        << cut.name << ": no alone entry in\n"
+        << text;
+  }
 
   RunOptions again;
   again.seed = 999;  // the journal's seed counts, not this one
