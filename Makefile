@@ -45,21 +45,25 @@ test: deps-test build asan web windows
 test-web: deps-test build web
 	cd tests/web && node --test --test-concurrency=1 \
 	  browser.test.mjs phone.test.mjs hidden_host.test.mjs two_screens.test.mjs reconnect.test.mjs \
-	  faults.test.mjs failover.test.mjs journal.test.mjs
+	  faults.test.mjs failover.test.mjs accents.test.mjs language.test.mjs analysis.test.mjs reader.test.mjs journal.test.mjs
 
 # The browser build: build-web/ with index.html, doviv.js and doviv.wasm. Emscripten's link
-# step needs Debian's acorn; the font tables come from the native build's converter, the page's
-# two-screen constants from doviv-netconst.
+# step needs Debian's acorn; the font tables come from the native build's converter, the
+# catalogues from its doviv-msggen, the page's two-screen constants from doviv-netconst.
 export NODE_PATH := /usr/share/nodejs
 web: deps-web configure
-	@cmake --build build -j $(JOBS) --target doviv_platform doviv-net-constants
+	@cmake --build build -j $(JOBS) --target doviv_platform doviv-net-constants doviv-messages doviv-tables
 	@emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DDOVIV_WERROR=$(WERROR) \
 	  -DDOVIV_FONT_DATA=$(CURDIR)/build/generated/font_data.cpp \
+	  -DDOVIV_MESSAGE_DATA=$(CURDIR)/build/generated/message_data.cpp \
+	  -DDOVIV_PAGE_TEXT=$(CURDIR)/build/generated/page_text.js \
 	  -DDOVIV_NET_CONSTANTS=$(CURDIR)/build/generated/net_constants.js >/dev/null
 	@cmake --build build-web -j $(JOBS)
 	@for f in index.html doviv.js doviv.wasm; do \
 	  printf '  %-11s %7d bytes, %6d gzipped\n' $$f $$(wc -c < build-web/$$f) \
 	    $$(gzip -9c build-web/$$f | wc -c); done
+	@# The endgame tables the page's analysis fetches when it opens (12 seeds, 2.7 MB).
+	@./build/doviv-tables --max-seeds 12 --dir build-web/tables >/dev/null
 
 # Serves build-web/ and the two-screen rooms (doviv-relay) on this machine only; PORT=8080 for
 # another port, RELAY_FLAGS for the relay's other options (doviv-relay --help).
@@ -79,14 +83,15 @@ asan: deps
 	@cmake --build build-asan -j $(JOBS)
 
 # Installs the game, its tools, menu entry, icons and manual pages, and the relay with its
-# systemd unit and, if `make web` built it, the web build (PREFIX=/usr/local); uninstall removes
-# exactly the files the install wrote.
+# systemd unit and, if `make web` built it, the web build (PREFIX=/usr/local; DESTDIR to stage
+# it); uninstall removes exactly the files the last install wrote, where it wrote them, and
+# refuses if they are no longer as it wrote them.
 PREFIX ?= /usr/local
 install: build
 	cmake --install build --prefix $(PREFIX)
 
 uninstall:
-	cmake --build build --target uninstall
+	@cmake/uninstall.sh build/doviv_install_manifest.txt
 
 # The Debian packages, in build/: doviv_VERSION_ARCH.deb (the game and its tools) and
 # doviv-relay_VERSION_ARCH.deb (the relay, its unit and the web build, which is built first).
@@ -96,6 +101,17 @@ deb: build web
 
 bench: build
 	./build/doviv-bench
+
+# The endgame tables to TABLES_SEEDS seeds (16: seconds) in doviv-tables' default folder, and
+# their figures (build time, memory, lookups, level 9's losses) for BENCH_SEEDS (16; 20 or 24
+# on a big machine).
+TABLES_SEEDS ?= 16
+BENCH_SEEDS ?= 16
+.PHONY: tables bench-tables
+tables: build
+	./build/doviv-tables --max-seeds $(TABLES_SEEDS)
+bench-tables: build
+	./build/doviv-tables-bench --max-seeds $(BENCH_SEEDS)
 
 # The secret the relay signs room tokens with: made once, outside the served folder, readable
 # by its owner only.
@@ -117,6 +133,15 @@ gallery: configure
 	@cmake --build build -j $(JOBS) --target doviv-gallery
 	./build/doviv-gallery
 
+# Bring every catalogue (po/*.po) up to the texts of the sources: new messages come in
+# untranslated, the ones no longer used are kept as obsolete (#~). The build refuses a
+# catalogue with an untranslated message.
+.PHONY: po
+po: configure
+	@cmake --build build --target doviv-pot
+	@for po in po/*.po; do msgmerge --quiet --update --backup=none --no-fuzzy-matching \
+	  "$$po" build/generated/po/doviv.pot && msgfmt --statistics -o /dev/null "$$po"; done
+
 # Rewrite the replays' expected summaries after a deliberate change in behaviour.
 .PHONY: replays
 replays: build
@@ -129,7 +154,7 @@ clean:
 # against an SDL2 built once from Debian's source (cached). The font tables and the icon are
 # converted and drawn by the native build's tools first.
 windows: deps-windows configure
-	@cmake --build build -j $(JOBS) --target doviv_platform doviv-icons
+	@cmake --build build -j $(JOBS) --target doviv_platform doviv-icons doviv-messages
 	@mkdir -p build-windows
 	@JOBS=$(JOBS) scripts/build-sdl2-mingw >build-windows/sdl2-prefix
 	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \

@@ -14,7 +14,7 @@ set(DOVIV_SCREENSHOT_URL "${DOVIV_HOMEPAGE}docs/board.png" CACHE STRING
     "Where the metainfo's screenshot (docs/board.png) is published")
 set(DOVIV_MAINTAINER "The DOVIV developers <maintainers@users.noreply.c-seed-41fcb4af.example>")
 set(DOVIV_ICON_SIZES 16 32 48 64 128 256)
-set(DOVIV_TOOLS doviv-headless doviv-analyze doviv-bench doviv-replay-summary)
+set(DOVIV_TOOLS doviv-headless doviv-analyze doviv-bench doviv-replay-summary doviv-tables)
 set(DOVIV_WEB_BUILD ${CMAKE_SOURCE_DIR}/build-web CACHE PATH
     "The web build (make web) installed for the relay, when it is there at install time")
 set(gen ${CMAKE_BINARY_DIR}/generated)
@@ -59,7 +59,18 @@ add_custom_target(doviv-release-files ALL DEPENDS ${compressed} ${metainfo} ${ge
 # The icons are drawn by doviv-icongen (target doviv-icons) as generated/icons/doviv-N.png.
 add_dependencies(doviv-release-files doviv-version doviv-icons)
 
-install(TARGETS doviv ${DOVIV_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT game)
+# The game goes where Debian keeps games, /usr/games, in a /usr install (the package's); an
+# install to another prefix keeps it in bin/ beside its tools (~/.local/bin is on the path,
+# ~/.local/games is not). The folder is chosen when the install runs, as the prefix is known
+# only then.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(DOVIV_GAME_DIR games)
+  else()
+    set(DOVIV_GAME_DIR \"${CMAKE_INSTALL_BINDIR}\")
+  endif()" COMPONENT game)
+install(TARGETS doviv RUNTIME DESTINATION \${DOVIV_GAME_DIR} COMPONENT game)
+install(TARGETS ${DOVIV_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT game)
 install(FILES packaging/doviv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
         COMPONENT game)
 foreach(n IN LISTS DOVIV_ICON_SIZES)
@@ -73,6 +84,16 @@ foreach(tool IN LISTS DOVIV_TOOLS)
 endforeach()
 install(FILES packaging/copyright ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT game)
+
+# No .comment section in the installed programs (the compiler's version, from its start-up
+# files too), as in Debian's packages: taken out of the programs once linked.
+foreach(program doviv ${DOVIV_TOOLS} doviv-relay)
+  if(TARGET ${program})
+    add_custom_command(TARGET ${program} POST_BUILD
+                       COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${program}>
+                       VERBATIM)
+  endif()
+endforeach()
 
 # The relay needs neither SDL nor the game's data, and the game no libcrypto: a package each.
 # The unit names the installed paths, so it is written at install time (install-relay.cmake).
@@ -91,10 +112,16 @@ if(TARGET doviv-relay)
   install(SCRIPT cmake/install-relay.cmake COMPONENT relay)
 endif()
 
-add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
-          -P ${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake
-  VERBATIM)
+# Last: the manifest of what a whole install wrote and where, for `make uninstall`
+# (install-manifest.cmake). A component's install, as CPack's, writes none.
+set(DOVIV_INSTALL_MANIFEST ${CMAKE_BINARY_DIR}/doviv_install_manifest.txt)
+install(CODE "
+  if(NOT CMAKE_INSTALL_COMPONENT)
+    set(DOVIV_MANIFEST \"${DOVIV_INSTALL_MANIFEST}\")
+    include(\"${CMAKE_SOURCE_DIR}/cmake/install-manifest.cmake\")
+  endif()")
+add_custom_target(uninstall COMMAND ${CMAKE_SOURCE_DIR}/cmake/uninstall.sh ${DOVIV_INSTALL_MANIFEST}
+                  VERBATIM)
 
 include(cmake/package.cmake)
 

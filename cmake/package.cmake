@@ -43,8 +43,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# "games" would ask for /usr/games, but the game installs in bin with its tools.
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+# The game is in /usr/games (install.cmake), its tools in /usr/bin.
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_RELAY_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The SDL2 runtime, libcrypto and the rest come from each package's binaries' own links.

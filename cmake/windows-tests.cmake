@@ -39,9 +39,19 @@ set_tests_properties(windows.prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOU
                      LABELS "e2e;windows" RUN_SERIAL ON)
 doviv_add_tests(test_windows TEST_PREFIX windows. TEST_LIST DOVIV_WINDOWS_TESTS
   PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine_prefix RUN_SERIAL ON)
+# The window's own tests (its close button, icon, full screen, idleness) again under a window
+# manager, openbox: a window manager is what a player's desktop has, and what it does to a
+# window is not what a bare server does. The game's session holds either way: once is enough.
+find_program(DOVIV_OPENBOX openbox)
+if(DOVIV_OPENBOX)
+  doviv_add_tests(test_windows TEST_PREFIX windows-wm. TEST_FILTER WindowsWindow.*
+    TEST_LIST DOVIV_WINDOWS_WM_TESTS
+    PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wine_prefix RUN_SERIAL ON
+               ENVIRONMENT DOVIV_TEST_WINDOW_MANAGER=openbox)
+endif()
 # Both labels: the discovery passes a list to no property. Read after the discovered tests.
 file(WRITE ${CMAKE_BINARY_DIR}/windows_labels.cmake [=[
-foreach(test IN LISTS DOVIV_WINDOWS_TESTS)
+foreach(test IN LISTS DOVIV_WINDOWS_TESTS DOVIV_WINDOWS_WM_TESTS)
   set_tests_properties(${test} PROPERTIES LABELS "e2e;windows")
 endforeach()
 ]=])

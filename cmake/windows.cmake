@@ -1,6 +1,6 @@
 # The game alone for 64-bit Windows, cross-built with MinGW-w64 (see cmake/mingw-w64.cmake and
 # `make windows`). No tools, no tests: they run on the build machine. The font tables and the
-# icon are made by the converters of a native build (they need zlib and libpng there), so they
+# icon (and the catalogues) are made by the converters of a native build (they need zlib and libpng there), so they
 # are taken from DOVIV_NATIVE_BUILD. SDL2 is the static one of scripts/build-sdl2-mingw, found
 # through CMAKE_PREFIX_PATH.
 set(DOVIV_NATIVE_BUILD ${CMAKE_SOURCE_DIR}/build CACHE PATH "Native build that made the generated files")
@@ -15,6 +15,11 @@ endif()
 set(DOVIV_FONT_DATA ${DOVIV_NATIVE_BUILD}/generated/font_data.cpp)
 if(NOT EXISTS ${DOVIV_FONT_DATA})
   message(FATAL_ERROR "${DOVIV_FONT_DATA} is missing: build the native tree first (make build)")
+endif()
+# The catalogues, checked and compiled by the native doviv-msggen.
+set(DOVIV_MESSAGE_DATA ${DOVIV_NATIVE_BUILD}/generated/message_data.cpp)
+if(NOT EXISTS ${DOVIV_MESSAGE_DATA})
+  message(FATAL_ERROR "${DOVIV_MESSAGE_DATA} is missing: build the native tree first (make build)")
 endif()
 # The icon of the file and the window's table, drawn by the native doviv-icongen.
 set(DOVIV_ICON ${DOVIV_NATIVE_BUILD}/generated/icons/doviv.ico)
@@ -31,7 +36,7 @@ add_link_options(-static -mwindows -s)
 
 # Every layer's sources, as the native build has them in its libraries, and the SDL backend.
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
-add_library(doviv_platform STATIC ${PLATFORM_SOURCES} ${DOVIV_FONT_DATA})
+add_library(doviv_platform STATIC ${PLATFORM_SOURCES} ${DOVIV_FONT_DATA} ${DOVIV_MESSAGE_DATA})
 target_include_directories(doviv_platform PUBLIC src)
 
 file(GLOB GAME_SOURCES CONFIGURE_DEPENDS src/rules/*.cpp src/engine/*.cpp src/game/*.cpp src/ui/*.cpp)
@@ -49,7 +54,7 @@ configure_file(cmake/doviv.rc.in ${CMAKE_BINARY_DIR}/doviv.rc @ONLY)
 add_executable(doviv ${APP_SOURCES} ${CMAKE_BINARY_DIR}/doviv.rc)
 set_property(SOURCE ${CMAKE_BINARY_DIR}/doviv.rc APPEND PROPERTY OBJECT_DEPENDS
              ${DOVIV_ICON} ${DOVIV_GENERATED_DIR}/version.h)
-target_include_directories(doviv PRIVATE app/doviv)
+target_include_directories(doviv PRIVATE app/doviv tools/common)
 target_link_libraries(doviv PRIVATE
   doviv_game -Wl,--start-group doviv_platform doviv_sdl -Wl,--end-group SDL2::SDL2-static
   doviv_version)

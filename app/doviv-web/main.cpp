@@ -16,6 +16,7 @@ int main() {
   StartOptions start;
   // ?seed=N in the page's address plays the game of that seed, as --seed does for the window.
   start.fixedSeed = webAddressSeed(start.seed);
+  start.language = webPageLanguage();
   // The run keeps a journal, so that a page reloaded or discarded resumes it.
   start.version = DOVIV_VERSION;
   platformExit(runProgram(start));

@@ -1,10 +1,13 @@
 // doviv: the game in an SDL window.
 #include <cstdio>
+#include <cstdlib>
 
 #include "game/program.h"
 #include "options.h"
+#include "platform/catalogue.h"
 #include "platform/sdl/sdl_options.h"
 #include "platform/system.h"
+#include "streams.h"
 #include "version.h"
 
 #ifdef _WIN32
@@ -19,12 +22,36 @@ static void useParentConsole() {
   if (_fileno(stderr) < 0 || GetStdHandle(STD_ERROR_HANDLE) == nullptr)
     std::freopen("CONOUT$", "w", stderr);
 }
+
+// The user's interface language, as Windows names it ("en-US").
+static int windowsLanguage() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (!LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
+                        LOCALE_NAME_MAX_LENGTH, 0))
+    return kSourceLanguage;
+  char ascii[LOCALE_NAME_MAX_LENGTH] = {};
+  for (int i = 0; i + 1 < LOCALE_NAME_MAX_LENGTH && name[i]; ++i)
+    ascii[i] = name[i] < 128 ? static_cast<char>(name[i]) : '?';
+  const int lang = languageForCode(ascii);
+  return lang >= 0 ? lang : kSourceLanguage;
+}
 #endif
+
+// --lang, or else what the user's system asks for.
+static int chosenLanguage(int given) {
+  if (given >= 0) return given;
+#ifdef _WIN32
+  return windowsLanguage();
+#else
+  return languageFromEnvironment([](const char* name) -> const char* { return std::getenv(name); });
+#endif
+}
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
   if (argc > 1) useParentConsole();
 #endif
+  cli::checkOutputAtExit("doviv");
   ProgramOptions options = parseOptions(argc, argv);
   switch (options.action) {
     case OptionsAction::Help:
@@ -44,6 +71,7 @@ int main(int argc, char** argv) {
   start.mute = options.mute;
   start.fixedSeed = options.fixedSeed;
   start.seed = options.seed;
+  start.language = chosenLanguage(options.language);
   int code = runProgram(start);
   platformExit(code);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/catalogue.h"
 #include "platform/quoted.h"
 
 namespace {
@@ -33,6 +34,14 @@ bool parseWindowSize(const char* s, int& width, int& height) {
   return true;
 }
 
+// "fr, en": the languages of the catalogues.
+std::string languageList() {
+  std::string list;
+  for (int lang = 0; lang < languageCount(); ++lang)
+    list += std::string(lang ? ", " : "") + languageCode(lang);
+  return list;
+}
+
 ProgramOptions refuse(std::string why) {
   ProgramOptions refused;
   refused.action = OptionsAction::Usage;
@@ -53,7 +62,7 @@ ProgramOptions parseOptions(int argc, const char* const* argv) {
       name = arg.substr(0, equals);
       value = argv[i] + equals + 1;
     }
-    bool takesValue = name == "--window" || name == "--seed";
+    bool takesValue = name == "--window" || name == "--seed" || name == "--lang";
     if (!takesValue && value) return refuse(quotedText(name) + " takes no value");
     if (takesValue && !value) {
       if (i + 1 >= argc) return refuse(name + " needs a value");
@@ -79,6 +88,10 @@ ProgramOptions parseOptions(int argc, const char* const* argv) {
         return refuse(std::string("--seed takes a number from 0 to ") + std::to_string(UINT64_MAX) +
                       ", not " + quotedText(value));
       options.fixedSeed = true;
+    } else if (name == "--lang") {
+      options.language = languageForCode(value);
+      if (options.language < 0 || std::strcmp(value, languageCode(options.language)) != 0)
+        return refuse("--lang takes " + languageList() + ", not " + quotedText(value));
     } else {
       return refuse("unknown option " + quotedText(arg));
     }
@@ -86,14 +99,46 @@ ProgramOptions parseOptions(int argc, const char* const* argv) {
   return options;
 }
 
+int languageFromEnvironment(const char* (*get)(const char* name)) {
+  const char* locale = nullptr;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = get(name);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  const bool plain = !locale || !std::strcmp(locale, "C") || !std::strcmp(locale, "POSIX") ||
+                     !std::strncmp(locale, "C.", 2);
+  const char* list = plain ? nullptr : get("LANGUAGE");
+  if (list) {
+    for (const char* from = list; *from;) {
+      const char* colon = std::strchr(from, ':');
+      const size_t length = colon ? static_cast<size_t>(colon - from) : std::strlen(from);
+      const int lang = languageForCode(std::string_view(from, length));
+      if (lang >= 0) return lang;
+      from += length + (colon ? 1 : 0);
+    }
+  }
+  const int lang = locale && !plain ? languageForCode(locale) : -1;
+  return lang >= 0 ? lang : kSourceLanguage;
+}
+
 const char* usageText() {
-  return "usage: doviv [OPTION]...\n"
-         "The African sowing game in a window. Without options it starts as it always has.\n"
-         "\n"
-         "  --fullscreen     start in full screen (Alt+Enter switches back)\n"
-         "  --window WxH     open a window of W x H pixels, the picture letterboxed in it\n"
-         "  --mute           start with the sound effects off (3. Effets sonores)\n"
-         "  --seed N         draw the computer's chances from seed N, to replay a game\n"
-         "  -h, --help       show this help and exit\n"
-         "  --version        show the version and exit\n";
+  static const std::string text =
+      "usage: doviv [OPTION]...\n"
+      "The African sowing game in a window. Without options it starts as it always has.\n"
+      "\n"
+      "  --fullscreen     start in full screen (Alt+Enter switches back)\n"
+      "  --window WxH     open a window of W x H pixels, the picture letterboxed in it\n"
+      "  --mute           start with the sound effects off (3. Effets sonores)\n"
+      "  --seed N         draw the computer's chances from seed N, to replay a game\n"
+      "  --lang LANG      the game's language: " +
+      languageList() +
+      "\n"
+      "                   (by default the environment's: LANGUAGE, LC_ALL, LC_MESSAGES,\n"
+      "                   LANG; else fr)\n"
+      "  -h, --help       show this help and exit\n"
+      "  --version        show the version and exit\n";
+  return text.c_str();
 }

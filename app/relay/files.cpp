@@ -37,6 +37,7 @@ const char* mimeType(std::string_view path) {
       {"svg", "image/svg+xml"},
       {"ico", "image/x-icon"},
       {"webmanifest", "application/manifest+json"},
+      {"dvt", "application/octet-stream"},  // the endgame tables the page's analysis fetches
   };
   for (const auto& m : kTypes) {
     if (m.ext == ext) return m.type;

@@ -3,17 +3,17 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "cli.h"
 #include "relay.h"
+#include "streams.h"
 
 namespace {
 
@@ -103,8 +103,16 @@ bool readSecret(const char* path, std::string& secret) {
     std::fprintf(stderr, "doviv-relay: %s is readable by others: chmod 600 it\n", path);
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  secret.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  FILE* in = std::fopen(path, "rb");
+  if (!in) {
+    std::fprintf(stderr, "doviv-relay: cannot read %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) secret.append(buffer, n);
+  const bool read = cli::readToTheEnd(in, "doviv-relay", path);
+  std::fclose(in);
+  if (!read) return false;
   while (!secret.empty() &&
          (secret.back() == '\n' || secret.back() == '\r' || secret.back() == ' '))
     secret.pop_back();
@@ -190,6 +198,7 @@ bool parseArguments(int argc, char** argv, relay::Config& config, const char*& s
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::checkOutputAtExit("doviv-relay");
   for (int i = 1; i < argc; ++i) {
     if (cli::answersHelpOrVersion("doviv-relay", argv[i], kUsage)) return 0;
   }

@@ -2,19 +2,17 @@
 
 #include "engine/move_choice.h"
 #include "game/prompts.h"
+#include "platform/catalogue.h"
 #include "platform/random.h"
 #include "ui/animation.h"
 #include "ui/layout.h"
 
 void chooseComputerMove(MoveCode& move, uint8_t depth) {
-  Text heading = cp437("Coup ");
-  appendDecimal(heading, static_cast<long>(game.moveNumber));
+  const long number = static_cast<long>(game.moveNumber);
   if (game.sideToMove == North) {
-    heading.append(cp437("  -  Recherche  NORD"));
-    showMessage(heading, kLightCyan, false);
+    showMessage(tr("Coup %d  -  Recherche  NORD", number), kLightCyan, false);
   } else {
-    heading.append(cp437("  -  Recherche   SUD"));
-    showMessage(heading, kLightMagenta, false);
+    showMessage(tr("Coup %d  -  Recherche   SUD", number), kLightMagenta, false);
   }
 
   const MoveChoice choice =

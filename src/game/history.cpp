@@ -4,6 +4,7 @@
 
 #include "game/game_state.h"
 #include "game/prompts.h"
+#include "platform/catalogue.h"
 #include "rules/board.h"
 #include "ui/layout.h"
 #include "ui/screen.h"
@@ -38,6 +39,6 @@ void rewindToMove() {
   game.otherSide = kCellOwner[game.currentMove];
   game.sideToMove = kPrevCell[game.otherSide];
   game.paramsAllowed = false;
-  showMessage(cp437("Retour effectué"), kLightRed, game.gameFinished);
+  showMessage(tr("Retour effectué"), kLightRed, game.gameFinished);
   game.paramsAllowed = true;
 }

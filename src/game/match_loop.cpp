@@ -5,30 +5,25 @@
 #include "game/screens.h"
 #include "game/setup_players.h"
 #include "game/turn_loop.h"
+#include "platform/catalogue.h"
+#include "platform/screen_words.h"
 #include "ui/closing_screen.h"
 #include "ui/layout.h"
 #include "ui/params_page.h"
 #include "ui/screen.h"
 #include "ui/title_screen.h"
 
-namespace {
-
-// A computer's label reads " S niv 7 ": its 3rd, 4th and 6th characters are a blank, n and v.
-bool isComputerLabel(const Text& name) {
-  return name.len >= 6 && name[2] == ' ' && name[3] == 'n' && name[5] == 'v';
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Text resultText() {
-  if (game.currentMove == kAbandon) return cp437("PARTIE INTERROMPUE");
+  if (game.currentMove == kAbandon) return tr("PARTIE INTERROMPUE");
   if (game.board[North] < 25 && game.board[South] < 25)
-    return cp437("PLUS ASSEZ DE GRAINES : MATCH NUL");
-  Text text = cp437("LA PARTIE EST GAGNEE PAR ");
-  const Text& winner = game.board[North] > 24 ? game.playerName[North] : game.playerName[South];
-  if (isComputerLabel(winner)) text.append(cp437("LE ROBOT"));
-  text.append(winner);
-  return text;
+    return tr("PLUS ASSEZ DE GRAINES : MATCH NUL");
+  const Side winner = game.board[North] > 24 ? North : South;
+  // A computer's plate reads " S niv 7 ", which the robot is named before.
+  if (game.isComputer[winner])
+    return tr("LA PARTIE EST GAGNEE PAR LE ROBOT%s", game.playerName[winner]);
+  return tr("LA PARTIE EST GAGNEE PAR %s", game.playerName[winner]);
 }
 
 namespace {
@@ -55,18 +50,19 @@ void startGame() {
 }  // namespace
 
 int runProgram(const StartOptions& start) {
+  setLanguage(start.language);
   startJournal(start);
   game.paramsAllowed = false;
   game.soundOn = !start.mute;
   game.adviceAllowed = true;
   game.showScores = false;
-  game.playerName[South] = cp437("SUD");
-  game.playerName[North] = cp437("NORD");
+  game.playerName[South] = tr("SUD");
+  game.playerName[North] = tr("NORD");
   startGraphics();
   drawParametersPage();
   drawBoard();
   drawTitle();
-  for (const Text& rule : kRules) showMessage(rule, kLightGreen, true);
+  for (const Message& rule : kRules) showMessage(tr(rule), kLightGreen, true);
   game.lastKey = 'C';
 
   for (;;) {
@@ -74,12 +70,15 @@ int runProgram(const StartOptions& start) {
     // A rewind made at the result prompt sends the game back to play.
     do {
       game.gameFinished = false;
+      sayResult(Text{});
       runTurnLoop();
       game.gameFinished = true;
-      showMessage(resultText(), kLightRed, true);
+      const Text result = resultText();
+      sayResult(result);
+      showMessage(result, kLightRed, true);
     } while (!game.gameFinished);
 
-    showMessage(cp437("Q : Quitter  /   R : Rejouer  /   C : Changer"), kGreen, false);
+    showMessage(tr("Q : Quitter  /   R : Rejouer  /   C : Changer"), kGreen, false);
     do {
       game.lastKey = foldKey(readGameKey());
     } while (game.lastKey != 'C' && game.lastKey != 'Q' && game.lastKey != 'R');

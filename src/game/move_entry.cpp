@@ -4,6 +4,7 @@
 #include "game/params_screen.h"
 #include "game/prompts.h"
 #include "game/screens.h"
+#include "platform/catalogue.h"
 #include "platform/keyboard.h"
 #include "ui/layout.h"
 #include "ui/screen.h"
@@ -27,9 +28,8 @@ void enterHumanMove(MoveCode& move) {
   emptyKeyboard();
 
   const bool north = game.sideToMove == North;
-  Text prompt = cp437("Coup n° ");
-  appendDecimal(prompt, static_cast<long>(game.moveNumber));
-  prompt.append(cp437(" - Déplacer le repère « σ » et valider"));
+  const Text prompt =
+      tr("Coup n° %d - Déplacer le repère « σ » et valider", static_cast<long>(game.moveNumber));
   showMessage(prompt, north ? kLightCyan : kLightMagenta, false);
 
   const int y = north ? kNorthMarkerY : kSouthMarkerY;

@@ -11,6 +11,7 @@ struct StartOptions {
   bool mute = false;       // "3. Effets sonores" starts off
   bool fixedSeed = false;  // draw from seed instead of the clock
   uint64_t seed = 0;
+  int language = 0;  // of the catalogue (platform/catalogue.h); 0 is French
   // The build's version: a journal of the run is kept (game/resume.h), and one left by a run
   // of this build that went away may be resumed. None when null.
   const char* version = nullptr;

@@ -3,12 +3,22 @@
 #include "game/game_state.h"
 #include "game/params_screen.h"
 #include "game/screens.h"
+#include "platform/catalogue.h"
 #include "ui/animation.h"
 #include "ui/layout.h"
 #include "ui/message_line.h"
 
 namespace {
-constexpr Text kInterruptQuestion = cp437("INTERROMPRE LA PARTIE (O/N) ?");
+constexpr Message kInterruptQuestion = msg("INTERROMPRE LA PARTIE (O/N) ?");
+
+// O answers yes in every language, and so does the language's own yes: the translation of
+// "O" (Y in English).
+bool isYes(uint8_t folded) {
+  // TRANSLATORS: the key that answers yes to the question (O/N); O is taken too.
+  const Text yes = tr("O");
+  return folded == 'O' || (yes.len == 1 && folded == yes[0]);
+}
+
 }  // namespace
 
 uint8_t foldKey(uint8_t key) {
@@ -45,11 +55,11 @@ void waitForSpace() {
 }
 
 bool confirmInterrupt() {
-  showMessage(kInterruptQuestion, kGreen, false);
+  showMessage(tr(kInterruptQuestion), kGreen, false);
   do {
     game.lastKey = foldKey(readGameKey());
-  } while (game.lastKey != 'O' && game.lastKey != 'N');
-  return game.lastKey == 'O';
+  } while (!isYes(game.lastKey) && game.lastKey != 'N');
+  return isYes(game.lastKey);
 }
 
 void playSound(uint16_t hertz) {

@@ -2,6 +2,7 @@
 
 #include "game/game_state.h"
 #include "game/prompts.h"
+#include "platform/catalogue.h"
 #include "platform/speaker.h"
 #include "platform/timer.h"
 #include "ui/layout.h"
@@ -14,7 +15,7 @@ void applyRuinRule() {
   playSound(440);
   delayMs(200);
   stopTone();
-  showMessage(cp437("LE JOUEUR RUINE RECOIT LES GRAINS DE L'ADVERSAIRE"), kGreen, true);
+  showMessage(tr("LE JOUEUR RUINE RECOIT LES GRAINS DE L'ADVERSAIRE"), kGreen, true);
   // Whatever was pressed at the prompt, the game ends here.
   game.currentMove = kGameStopped;
   drawCounts(game.board);

@@ -13,6 +13,7 @@
 #include "game/screens.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
+#include "rules/board.h"
 #include "ui/animation.h"
 #include "ui/screen.h"
 
@@ -104,9 +105,14 @@ void runTurnLoop() {
 
     recordMove();
     playSound(262);
-    animateSowing(game.board, game.currentMove, game.soundOn);
+    // The rule plays the move once; the screen shows what it reported.
+    Board after = game.board;
+    MoveEffect effect;
+    playMove(after, game.currentMove, effect);
+    animateSowing(game.board, game.currentMove, effect, game.soundOn);
     delayMs(1000);
-    playMoveAnimated(game.board, game.currentMove);
+    game.board = after;
+    showCaptures(effect);
     drawCounts(game.board);
     checkBoard();
 

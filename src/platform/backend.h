@@ -20,7 +20,9 @@
 
 // The display, opened by InitGraph and closed by CloseGraph, both never block.
 // False when no display can be had: InitGraph then leaves graphics uninitialised, and the
-// first drawing reports the graphics error and ends the program with exit code 1.
+// first drawing reports the graphics error and ends the program with exit code 1. A backend
+// that can tell the player why and what to do (the window's) says so on standard error and
+// ends the program with exit code 1 itself instead.
 bool backendOpenDisplay();
 void backendCloseDisplay();  // harmless when the display is not open
 

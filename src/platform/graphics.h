@@ -43,3 +43,10 @@ void SetTextJustify(int horiz, int vert);
 void OutTextXY(int x, int y, const Text& text);
 int TextWidth(const Text& text);
 int TextHeight(const Text& text);
+
+// Where OutTextXY puts a text in a style: the box of its advances and its font's height
+// (inclusive corners). Needs no graphics, so that a tool can place the texts of a trace.
+struct TextBox {
+  int left, top, right, bottom;
+};
+TextBox textBox(int font, int size, int hJustify, int vJustify, int x, int y, const Text& text);

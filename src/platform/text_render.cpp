@@ -72,22 +72,30 @@ int advanceUnits(const StrokeFont& font, const Text& text) {
   return units;
 }
 
-int currentWidth(const Text& text) {
-  int size = clampedSize(graphics.textSize);
-  const StrokeStyle* style = strokeStyle(graphics.font);
+int widthIn(int font, int textSize, const Text& text) {
+  int size = clampedSize(textSize);
+  const StrokeStyle* style = strokeStyle(font);
   if (!style) return 8 * size * text.len;
   return scaled(advanceUnits(*style->font, text), style->scale[size - 1].x);
 }
 
-int currentHeight() {
-  int size = clampedSize(graphics.textSize);
-  const StrokeStyle* style = strokeStyle(graphics.font);
+int heightIn(int font, int textSize) {
+  int size = clampedSize(textSize);
+  const StrokeStyle* style = strokeStyle(font);
   if (!style) return 8 * size;
   return scaled(style->bottom - style->top, style->scale[size - 1].y);
 }
 
-int leftEdge(int x, int width) {
-  switch (graphics.hJustify) {
+int currentWidth(const Text& text) {
+  return widthIn(graphics.font, graphics.textSize, text);
+}
+
+int currentHeight() {
+  return heightIn(graphics.font, graphics.textSize);
+}
+
+int leftEdge(int hJustify, int x, int width) {
+  switch (hJustify) {
     case CenterText:
       return x - width / 2;
     case RightText:
@@ -202,16 +210,22 @@ void OutTextXY(int x, int y, const Text& text) {
   traceText("text", text);
   traceEnd();
 
-  int x0 = leftEdge(x, currentWidth(text));
-  int height = currentHeight();
-  // y0 is the top line; for the bitmap font the bottom line is its last row of pixels.
-  int y0 = y;
-  if (graphics.vJustify == VCenterText) y0 = y - height / 2;
-  if (graphics.vJustify == BottomText) y0 = style ? y - height : y - height + 1;
-
+  const TextBox box =
+      textBox(graphics.font, graphics.textSize, graphics.hJustify, graphics.vJustify, x, y, text);
   int size = clampedSize(graphics.textSize);
   if (style)
-    drawStrokeText(x0, y0, *style, style->scale[size - 1], text);
+    drawStrokeText(box.left, box.top, *style, style->scale[size - 1], text);
   else
-    drawBitmapText(x0, y0, size, text);
+    drawBitmapText(box.left, box.top, size, text);
+}
+
+TextBox textBox(int font, int size, int hJustify, int vJustify, int x, int y, const Text& text) {
+  const int width = widthIn(font, size, text);
+  const int height = heightIn(font, size);
+  int x0 = leftEdge(hJustify, x, width);
+  // y0 is the top line; for the bitmap font the bottom line is its last row of pixels.
+  int y0 = y;
+  if (vJustify == VCenterText) y0 = y - height / 2;
+  if (vJustify == BottomText) y0 = strokeStyle(font) ? y - height : y - height + 1;
+  return {x0, y0, x0 + width - 1, y0 + height - 1};
 }

@@ -3,24 +3,46 @@
 #include <cstdio>
 #include <cstdlib>
 
-uint8_t sowSeeds(Board& board, uint8_t pit) {
+namespace {
+
+// The search's moves note nothing; the game's note what the screen shows.
+struct NoNotes {
+  void sown(uint8_t) {}
+  void captured(uint8_t, uint8_t) {}
+};
+
+struct EffectNotes {
+  MoveEffect& effect;
+  void sown(uint8_t cell) { effect.sown[effect.sownCount++] = cell; }
+  void captured(uint8_t cell, uint8_t seeds) {
+    effect.captured[effect.capturedCount] = cell;
+    effect.capturedSeeds[effect.capturedCount++] = seeds;
+  }
+};
+
+// One seed per pit; the origin is passed over on every lap. Returns the cell that received the
+// last seed.
+template <typename Notes>
+uint8_t sowInto(Board& board, uint8_t pit, Notes notes) {
   uint8_t current = pit;
-  // One seed per pit; the origin is passed over on every lap.
   while (board[pit] > 0) {
     current = kNextCell[current];
     if (current == pit) current = kNextCell[current];
     ++board[current];
     --board[pit];
+    notes.sown(current);
   }
   return current;
 }
 
-void playMove(Board& board, uint8_t pit) {
+template <typename Notes>
+void sowAndCapture(Board& board, uint8_t pit, Notes notes) {
   const Side mover = kCellOwner[pit];
-  uint8_t current = sowSeeds(board, pit);
+  uint8_t current = sowInto(board, pit, notes);
   // Take every 2 or 3 walking back from the last seed, as long as we stay on the
   // opponent's row.
   while (kCellOwner[current] != mover && (board[current] == 2 || board[current] == 3)) {
+    notes.captured(current, board[current]);
     board[mover] += board[current];
     board[current] = 0;
     current = kPrevCell[current];
@@ -32,6 +54,38 @@ void playMove(Board& board, uint8_t pit) {
     std::abort();
   }
 #endif
+}
+
+}  // namespace
+
+uint8_t sowSeeds(Board& board, uint8_t pit) {
+  return sowInto(board, pit, NoNotes{});
+}
+
+bool unsowSeeds(Board& board, uint8_t pit, uint8_t count) {
+  Board before = board;
+  uint8_t current = pit;
+  for (int seed = 0; seed < count; ++seed) {
+    current = kNextCell[current];
+    if (current == pit) current = kNextCell[current];
+    if (board[current] == 0) {
+      board = before;
+      return false;
+    }
+    --board[current];
+  }
+  board[pit] = static_cast<uint8_t>(board[pit] + count);
+  return true;
+}
+
+void playMove(Board& board, uint8_t pit) {
+  sowAndCapture(board, pit, NoNotes{});
+}
+
+void playMove(Board& board, uint8_t pit, MoveEffect& effect) {
+  effect.sownCount = 0;
+  effect.capturedCount = 0;
+  sowAndCapture(board, pit, EffectNotes{effect});
 }
 
 uint8_t countEmptyPits(const Board& board, Side side) {

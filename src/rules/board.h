@@ -18,10 +18,27 @@ constexpr Board kStartBoard = {0, 4, 4, 4, 4, 4, 4, 0, 4, 4, 4, 4, 4, 4};
 // Character i (from 1) is the letter of cell i; cell 7 is a store and shows a blank.
 constexpr char kHistoryLetters[] = "abcdef ABCDEF";
 
+// What a move did, in the order it happened, for the game to show it: the cell that received
+// each seed (the origin passed over on every lap), then the pits taken, from the last sown
+// backwards, with the seeds each held when taken.
+struct MoveEffect {
+  uint8_t sown[48];
+  uint8_t sownCount = 0;
+  uint8_t captured[6];
+  uint8_t capturedSeeds[6];
+  uint8_t capturedCount = 0;
+};
+
 // Sow the seeds of the pit; returns the cell that received the last seed.
 uint8_t sowSeeds(Board& board, uint8_t pit);
+// Takes back a sowing of count seeds from pit, which must be empty: one seed from each cell
+// that sowing would reach, all put back into the pit. False, with the board unchanged, when
+// a cell lacks its seed. A capture is not undone: the caller checks the move with playMove.
+bool unsowSeeds(Board& board, uint8_t pit, uint8_t count);
 // Sow the pit and capture, silently. The pit must be a non-empty pit of its owner.
 void playMove(Board& board, uint8_t pit);
+// The same move, noting what it did in effect.
+void playMove(Board& board, uint8_t pit, MoveEffect& effect);
 
 // The pits of the side that hold no seed.
 uint8_t countEmptyPits(const Board& board, Side side);

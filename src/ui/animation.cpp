@@ -21,44 +21,36 @@ void flashMarker(uint8_t cell, bool soundOn) {
   drawMarker(column, y, kBlack);
 }
 
-void animateSowing(Board board, uint8_t cell, bool soundOn) {
-  const uint8_t origin = cell;
-  uint8_t current = cell;
+void animateSowing(const Board& before, uint8_t pit, const MoveEffect& effect, bool soundOn) {
+  Board shown = before;
   uint16_t tone = 210;
   SetColor(kDarkGray);
   SetTextStyle(TriplexFont, HorizDir, 4);
   // The origin keeps showing what it held, in dark grey, while its seeds travel.
-  renewPitCount(origin, board[origin]);
+  renewPitCount(pit, shown[pit]);
   SetColor(kLightRed);
   stopTone();
   delayMs(1000);
-  do {
-    current = kNextCell[current];
+  for (int seed = 0; seed < effect.sownCount; ++seed) {
+    const uint8_t cell = effect.sown[seed];
     playTone(tone, soundOn);
-    if (current == origin) current = kNextCell[current];
-    ++board[current];
-    --board[origin];
-    renewPitCount(current, board[current]);
+    ++shown[cell];
+    renewPitCount(cell, shown[cell]);
     delayMs(14);
     tone += 14;
     stopTone();
     delayMs(120);
-  } while (board[origin] != 0);
+  }
   SetColor(kYellow);
 }
 
-void playMoveAnimated(Board& board, uint8_t cell) {
-  const uint8_t mover = kCellOwner[cell];
-  uint8_t current = sowSeeds(board, cell);
-
+void showCaptures(const MoveEffect& effect) {
   SetColor(kBlue);
   SetTextStyle(TriplexFont, HorizDir, 4);
   // Captured counts turn to colour 1 from the last sown pit backwards, over the red digits.
-  while (kCellOwner[current] != mover && (board[current] == 2 || board[current] == 3)) {
-    OutTextXY(pitCentreX(pitColumn(current)), countTextY(current), countText(board[current]));
-    board[mover] += board[current];
-    board[current] = 0;
-    current = kPrevCell[current];
+  for (int i = 0; i < effect.capturedCount; ++i) {
+    const uint8_t cell = effect.captured[i];
+    OutTextXY(pitCentreX(pitColumn(cell)), countTextY(cell), countText(effect.capturedSeeds[i]));
   }
   for (int i = 1; i <= 21; ++i) {
     SetPalette(1, 3 * i % 16);

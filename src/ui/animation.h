@@ -1,5 +1,6 @@
 // The three stages of a move on screen: the computer's marker, the seed-by-seed sowing
-// and the real move with its captures flashing. soundOn is the player's sound setting.
+// and the captures flashing. They draw what the rule reported (playMove's MoveEffect) and
+// change no board. soundOn is the player's sound setting.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +11,7 @@
 void playTone(uint16_t hertz, bool soundOn);
 
 void flashMarker(uint8_t cell, bool soundOn);
-void animateSowing(Board board, uint8_t cell, bool soundOn);
-void playMoveAnimated(Board& board, uint8_t cell);
+// The seeds of pit leaving one by one for effect's cells, from the counts of before.
+void animateSowing(const Board& before, uint8_t pit, const MoveEffect& effect, bool soundOn);
+// The pits effect took, in the order taken, then the flash.
+void showCaptures(const MoveEffect& effect);

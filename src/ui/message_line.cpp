@@ -1,10 +1,12 @@
 #include "ui/message_line.h"
 
+#include "platform/catalogue.h"
 #include "platform/graphics.h"
+#include "platform/screen_words.h"
 #include "ui/layout.h"
 
 namespace {
-constexpr Text kContinuePrompt = cp437("ESPACE  pour  continuer.");
+constexpr Message kContinuePrompt = msg("ESPACE  pour  continuer.");
 }  // namespace
 
 void drawMessage(const Text& text, int color) {
@@ -13,10 +15,12 @@ void drawMessage(const Text& text, int color) {
   SetColor(color);
   SetTextStyle(SmallFont, HorizDir, 6);
   OutTextXY(kMessageX, kMessageY, text);
+  sayMessage(text);
 }
 
 void drawContinuePrompt() {
   SetTextStyle(SmallFont, HorizDir, 4);
   SetColor(kGreen);
-  OutTextXY(kMessageX, kContinuePromptY, kContinuePrompt);
+  OutTextXY(kMessageX, kContinuePromptY, tr(kContinuePrompt));
+  sayPrompt(tr(kContinuePrompt));
 }

@@ -1,17 +1,18 @@
 #include "ui/params_page.h"
 
+#include "platform/catalogue.h"
 #include "platform/graphics.h"
 #include "ui/layout.h"
 #include "ui/title_screen.h"
 
 namespace {
 
-constexpr Text kEntries[7] = {
-    cp437("1. Joueur NORD :"),        cp437("2. Joueur SUD :"),  cp437("3. Effets sonores :"),
-    cp437("4. Accès aux conseils :"), cp437("5. Sauvegarder :"), cp437("6. Charger :"),
-    cp437("7. Retour au coup n°"),
+constexpr Message kEntries[7] = {
+    msg("1. Joueur NORD :"),        msg("2. Joueur SUD :"),  msg("3. Effets sonores :"),
+    msg("4. Accès aux conseils :"), msg("5. Sauvegarder :"), msg("6. Charger :"),
+    msg("7. Retour au coup n°"),
 };
-constexpr Text kInoperative = cp437("Inopérant");
+constexpr Message kInoperative = msg("Inopérant");
 
 Text oneChar(uint8_t c) {
   Text t;
@@ -42,8 +43,8 @@ void drawParametersPage() {
   ClearViewPort();
   SetColor(kDarkGray);
   SetTextStyle(SmallFont, HorizDir, 5);
-  Text title = cp437("Gestion des paramètres   D O V I V   ");
-  title.append(kCreditLine);
+  Text title = tr("Gestion des paramètres   D O V I V   ");
+  title.append(tr(kCreditLine));
   OutTextXY(324, 4, title);
   Rectangle(5, 21, 635, 308);
   Line(240, 21, 240, 308);
@@ -51,27 +52,27 @@ void drawParametersPage() {
 
   SetColor(kGreen);
   SetTextJustify(LeftText, TopText);
-  for (int n = 1; n <= 7; ++n) OutTextXY(20, 36 + 40 * (n - 1), kEntries[n - 1]);
+  for (int n = 1; n <= 7; ++n) OutTextXY(20, 36 + 40 * (n - 1), tr(kEntries[n - 1]));
   for (int r = 1; r <= 13; ++r) {
     Text label;
     appendDecimalRight(label, 20 * r, 3);
     OutTextXY(256, 42 + 18 * r, label);
   }
   SetTextJustify(CenterText, TopText);
-  OutTextXY(445, 28, cp437("Historique de la partie en cours"));
+  OutTextXY(445, 28, tr("Historique de la partie en cours"));
   SetTextStyle(SmallFont, HorizDir, 6);
-  OutTextXY(kMessageX, kMessageY, cp437("Taper le numéro du paramètre à modifier ( 3, 4 ou 7)"));
+  OutTextXY(kMessageX, kMessageY, tr("Taper le numéro du paramètre à modifier ( 3, 4 ou 7)"));
   SetTextStyle(SmallFont, HorizDir, 4);
   SetColor(kGreen);
-  OutTextXY(kMessageX, kContinuePromptY, cp437("ESPACE  pour  continuer."));
+  OutTextXY(kMessageX, kContinuePromptY, tr("ESPACE  pour  continuer."));
   SetActivePage(0);
 }
 
 void drawSettingWords(bool soundOn, bool adviceAllowed) {
   Bar(kSettingX, kSoundWordY, kSettingX + 80, kSoundWordY + 16);
-  OutTextXY(kSettingX, kSoundWordY, soundOn ? cp437("Activés") : cp437("Supprimés"));
+  OutTextXY(kSettingX, kSoundWordY, soundOn ? tr("Activés") : tr("Supprimés"));
   Bar(kSettingX, kAdviceWordY, kSettingX + 80, kAdviceWordY + 16);
-  OutTextXY(kSettingX, kAdviceWordY, adviceAllowed ? cp437("Autorisé") : cp437("Refusé"));
+  OutTextXY(kSettingX, kAdviceWordY, adviceAllowed ? tr("Autorisé") : tr("Refusé"));
 }
 
 void eraseMoveNumberField() {
@@ -94,8 +95,8 @@ void showParametersPage(const Text& northName, const Text& southName, bool sound
   OutTextXY(70, 54, northName);
   Bar(70, 94, 200, 110);
   OutTextXY(70, 94, southName);
-  OutTextXY(70, 214, kInoperative);
-  OutTextXY(70, 254, kInoperative);
+  OutTextXY(70, 214, tr(kInoperative));
+  OutTextXY(70, 254, tr(kInoperative));
   drawSettingWords(soundOn, adviceAllowed);
 
   eraseMoveNumberField();

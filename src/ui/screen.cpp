@@ -2,6 +2,7 @@
 
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
+#include "platform/screen_words.h"
 
 namespace {
 constexpr int kStoreX[2] = {kSouthStoreX, kNorthStoreX};
@@ -125,6 +126,7 @@ void drawCounts(const Board& board) {
     OutTextXY(x, kNorthCountY, countText(board[6 - k]));
     OutTextXY(x, kSouthCountY, countText(board[8 + k]));
   }
+  sayCounts(board.data());
 }
 
 void drawPlayerNames(const Text& south, const Text& north) {
@@ -135,10 +137,15 @@ void drawPlayerNames(const Text& south, const Text& north) {
   SetTextStyle(DefaultFont, HorizDir, 1);
   OutTextXY(kSouthStoreX, kNameY, south);
   OutTextXY(kNorthStoreX, kNameY, north);
+  sayNames(south, north);
 }
 
 void drawMarker(int column, int y, int color) {
   SetColor(color);
   SetTextStyle(TriplexFont, HorizDir, 3);
   OutTextXY(markerX(column), y, kMarker);
+  // The person's marker is in light red; the computer's flashes in its side's colour.
+  const uint8_t cell = static_cast<uint8_t>(y == kNorthMarkerY ? 6 - column : 8 + column);
+  if (color == kLightRed) sayMarker(cell);
+  if (color == kBlack && screenWords.markerCell == cell) sayMarker(0);
 }

@@ -1,16 +1,17 @@
 #include "ui/title_screen.h"
 
+#include "platform/catalogue.h"
 #include "platform/graphics.h"
 #include "ui/layout.h"
 
-const Text kCreditLine = cp437("Version libre et moderne  -  licence MIT");
+const Message kCreditLine = msg("Version libre et moderne  -  licence MIT");
 
-const Text kRules[kRuleCount] = {
-    cp437("Ce jeu oppose 2 joueurs, sud et nord, chacun possédant 6 godets"),
-    cp437("Chacun à tour de rôle sème toutes les graines d'un de ses godets"),
-    cp437("Le vainqueur est celui qui réussit à récolter au moins 25 graines"),
-    cp437("L'ordinateur peut jouer en sud, en nord, ou seul pour une démo"),
-    cp437("En cours de partie :  A = Abandon  C = Conseil  P = Paramètres"),
+const Message kRules[kRuleCount] = {
+    msg("Ce jeu oppose 2 joueurs, sud et nord, chacun possédant 6 godets"),
+    msg("Chacun à tour de rôle sème toutes les graines d'un de ses godets"),
+    msg("Le vainqueur est celui qui réussit à récolter au moins 25 graines"),
+    msg("L'ordinateur peut jouer en sud, en nord, ou seul pour une démo"),
+    msg("En cours de partie :  A = Abandon  C = Conseil  P = Paramètres"),
 };
 
 void drawTitle() {
@@ -22,12 +23,12 @@ void drawTitle() {
   OutTextXY(319, 0, cp437("DOVIV"));
   SetTextStyle(ScriptFont, HorizDir, 4);
   // Drawn twice, one pixel apart, to thicken the strokes.
-  constexpr Text kSubtitle = cp437("Le jeu traditionnel de toute l'Afrique Noire");
+  const Text kSubtitle = tr("Le jeu traditionnel de toute l'Afrique Noire");
   OutTextXY(320, 116, kSubtitle);
   OutTextXY(319, 117, kSubtitle);
   Rectangle(156, 14, 483, 110);
   SetColor(kLightGreen);
   Rectangle(159, 16, 480, 108);
   SetTextStyle(DefaultFont, HorizDir, 0);
-  OutTextXY(319, 116, kCreditLine);
+  OutTextXY(319, 116, tr(kCreditLine));
 }

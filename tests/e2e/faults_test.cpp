@@ -54,20 +54,29 @@ struct NoScreen {
 
 class NoDisplay : public testing::TestWithParam<NoScreen> {};
 
-TEST_P(NoDisplay, GraphicsErrorAndExitCodeOne) {
+// The player is told on standard error, in one line, that no display could be opened and
+// what to do; nothing goes to standard output.
+TEST_P(NoDisplay, SaysWhatToDoAndExitsWithCodeOne) {
   GameOptions options;
   if (GetParam().withDisplay) options.display = freeDisplay();
   options.videoDriver = "";
   options.audioDriver = "";
   options.environment = {{"WAYLAND_DISPLAY", ""}};
-  options.outputPath = artifactsDir() + "/e2e-no-display-" + GetParam().name + "-out.txt";
+  const std::string prefix = artifactsDir() + "/e2e-no-display-" + GetParam().name;
+  options.outputPath = prefix + "-out.txt";
+  options.errorPath = prefix + "-err.txt";
   GameProcess game;
   ASSERT_TRUE(game.start(options));
   EXPECT_EQ(game.waitExit(20000), 1) << "DISPLAY=" << options.display;
-  EXPECT_NE(
-      readText(options.outputPath).find("BGI Error: Graphics not initialized (use InitGraph)"),
-      std::string::npos)
-      << readText(options.outputPath);
+  // The system's libraries may say something of their own before it.
+  const std::string error = readText(options.errorPath);
+  const size_t at = error.find("doviv: no display could be opened (");
+  ASSERT_NE(at, std::string::npos) << error;
+  EXPECT_EQ(error.find("doviv:", at + 1), std::string::npos) << error;
+  const std::string line = error.substr(at, error.find('\n', at) - at);
+  for (const char* hint : {"DISPLAY (X11)", "WAYLAND_DISPLAY (Wayland)", "in the browser"})
+    EXPECT_NE(line.find(hint), std::string::npos) << hint << " in " << line;
+  EXPECT_EQ(readText(options.outputPath), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Unseen, NoDisplay,

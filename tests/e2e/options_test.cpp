@@ -54,3 +54,22 @@ TEST_F(WindowGame, SeedMuteAndWindowFromTheCommandLine) {
   EXPECT_GE(reference.named("tone").size(), 4u);
   EXPECT_TRUE(readTones(audioPath).empty()) << readTones(audioPath).size() << " tones heard";
 }
+
+// The window speaks the environment's language, and --lang wins over it.
+TEST_F(WindowGame, TheLanguageFromTheEnvironmentAndTheCommandLine) {
+  const char* const kFirstScreens = "shot:rules1 Space shot:rules2";
+  ASSERT_NO_FATAL_FAILURE(runReference("e2e-lang-en", kFirstScreens, "en"));
+  ASSERT_NO_FATAL_FAILURE(startGame("e2e-lang-en", "dummy", {{"LANG", "en_GB.UTF-8"}}));
+  ASSERT_NO_FATAL_FAILURE(expectScreen("rules1"));
+  window->keys("space");
+  ASSERT_NO_FATAL_FAILURE(expectScreen("rules2"));
+  window->requestClose();
+  EXPECT_EQ(game.waitExit(10000), 0);
+
+  ASSERT_NO_FATAL_FAILURE(runReference("e2e-lang-fr", kFirstScreens));
+  ASSERT_NO_FATAL_FAILURE(startGame(
+      "e2e-lang-fr", "dummy", {{"LANGUAGE", "de:en"}, {"LANG", "en_US.UTF-8"}}, {"--lang", "fr"}));
+  ASSERT_NO_FATAL_FAILURE(expectScreen("rules1"));
+  window->requestClose();
+  EXPECT_EQ(game.waitExit(10000), 0);
+}

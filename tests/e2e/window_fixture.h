@@ -49,8 +49,10 @@ class WindowGame : public testing::Test {
   }
 
   // The headless driver's run of the same keys; its shots are read with page().
-  void runReference(const std::string& name, const std::string& script) {
+  void runReference(const std::string& name, const std::string& script,
+                    const std::string& language = "") {
     RunOptions options;
+    options.language = language;
     options.shots = true;
     options.name = name;
     referenceName = name;

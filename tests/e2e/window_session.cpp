@@ -51,6 +51,29 @@ Display* xDisplay(void* x) {
   return static_cast<Display*>(x);
 }
 
+pid_t windowPid(Display* d, Window w, Atom pidAtom);
+
+// The mapped window named DOVIV of process pid among the children of top, or their children
+// down to depth levels (a window manager puts each window in a frame of its own); 0 if none.
+Window gameWindowUnder(Display* d, Window top, Atom pidAtom, pid_t pid, int depth) {
+  Window root, parent, *children = nullptr, found = 0;
+  unsigned count = 0;
+  if (!XQueryTree(d, top, &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    XWindowAttributes a;
+    if (XFetchName(d, children[i], &name) && name && std::strcmp(name, "DOVIV") == 0 &&
+        XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+        windowPid(d, children[i], pidAtom) == pid)
+      found = children[i];
+    if (name) XFree(name);
+  }
+  for (unsigned i = 0; i < count && found == 0 && depth > 1; ++i)
+    found = gameWindowUnder(d, children[i], pidAtom, pid, depth - 1);
+  if (children) XFree(children);
+  return found;
+}
+
 // The process that made a window, as SDL writes it in _NET_WM_PID; -1 when not written.
 pid_t windowPid(Display* d, Window w, Atom pidAtom) {
   Atom type = 0;
@@ -144,10 +167,61 @@ bool XServer::start() {
     return false;
   }
   display_ = ":" + number.substr(0, number.find('\n'));
+  const char* manager = std::getenv("DOVIV_TEST_WINDOW_MANAGER");
+  if (manager && *manager && !startWindowManager(manager)) {
+    stop();
+    return false;
+  }
   return true;
 }
 
+// Starts the window manager on the server and waits until it has taken the screen: its
+// _NET_SUPPORTING_WM_CHECK on the root window.
+bool XServer::startWindowManager(const std::string& name) {
+  windowManagerPid_ = fork();
+  if (windowManagerPid_ == 0) {
+    setenv("DISPLAY", display_.c_str(), 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (name == "openbox") {
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    } else {
+      execlp(name.c_str(), name.c_str(), static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  if (windowManagerPid_ < 0) return false;
+  Display* d = XOpenDisplay(display_.c_str());
+  if (!d) return false;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  bool running = false;
+  for (const auto start = Clock::now(); !running && msSince(start) < 15000; sleepMs(50)) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    running = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                 &format, &count, &after, &data) == Success &&
+              count == 1;
+    if (data) XFree(data);
+    if (waitpid(windowManagerPid_, nullptr, WNOHANG) == windowManagerPid_) {
+      windowManagerPid_ = -1;
+      break;
+    }
+  }
+  XCloseDisplay(d);
+  if (running) windowManager_ = name;
+  return running;
+}
+
 void XServer::stop() {
+  if (windowManagerPid_ > 0) {
+    kill(windowManagerPid_, SIGTERM);
+    waitpid(windowManagerPid_, nullptr, 0);
+    windowManagerPid_ = -1;
+  }
+  windowManager_.clear();
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
@@ -178,6 +252,8 @@ bool GameProcess::start(const GameOptions& options) {
         setenv(name, value->c_str(), 1);
       }
     }
+    // The game's language follows the locale: none unless a test sets one.
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
     for (const auto& [name, value] : options.environment) {
       if (value.empty()) {
         unsetenv(name.c_str());
@@ -193,6 +269,10 @@ bool GameProcess::start(const GameOptions& options) {
       int out = open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, STDOUT_FILENO);
       dup2(out, STDERR_FILENO);
+    }
+    if (!options.errorPath.empty()) {
+      int error = open(options.errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(error, STDERR_FILENO);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(options.program.c_str()));
@@ -267,20 +347,7 @@ bool WindowDriver::findWindow(int timeoutMs, pid_t pid) {
   const auto start = Clock::now();
   problem_ = "no mapped window named DOVIV of process " + std::to_string(pid);
   while (window_ == 0 && msSince(start) < timeoutMs) {
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && window_ == 0; ++i) {
-        char* name = nullptr;
-        XWindowAttributes a;
-        if (XFetchName(d, children[i], &name) && name && std::strcmp(name, "DOVIV") == 0 &&
-            XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-            windowPid(d, children[i], pidAtom) == pid)
-          window_ = children[i];
-        if (name) XFree(name);
-      }
-      if (children) XFree(children);
-    }
+    window_ = gameWindowUnder(d, DefaultRootWindow(d), pidAtom, pid, 2);
     if (window_ == 0) sleepMs(50);
   }
   if (window_ == 0) return false;
@@ -358,6 +425,30 @@ void WindowDriver::requestClose() {
   Display* d = xDisplay(x_);
   XEvent e;
   std::memset(&e, 0, sizeof e);
+  // Under a window manager, as its close button does: the manager is asked to close the
+  // window (and then asks the game).
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool managed =
+      XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False),
+                         0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) == Success &&
+      count == 1;
+  if (data) XFree(data);
+  if (managed) {
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;  // from a pager or a taskbar, as a person's click
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
+    XFlush(d);
+    return;
+  }
   e.xclient.type = ClientMessage;
   e.xclient.window = window_;
   e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);

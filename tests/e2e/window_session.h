@@ -21,13 +21,21 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
   ~XServer() { stop(); }
 
+  // With DOVIV_TEST_WINDOW_MANAGER set (openbox), that window manager runs on the server too,
+  // started before the game and managing its window.
   bool start();
   void stop();
   const std::string& display() const { return display_; }
+  // The window manager's name, empty when none runs.
+  const std::string& windowManager() const { return windowManager_; }
 
  private:
+  bool startWindowManager(const std::string& name);
+
   pid_t pid_ = -1;
+  pid_t windowManagerPid_ = -1;
   std::string display_;
+  std::string windowManager_;
 };
 
 struct GameOptions {
@@ -36,6 +44,7 @@ struct GameOptions {
   std::string audioDriver = "disk";  // SDL_AUDIODRIVER; empty: unset
   std::string audioFile;             // SDL_DISKAUDIOFILE
   std::string outputPath;            // the game's standard output and error
+  std::string errorPath;             // if set, its standard error alone goes there
   std::string program = DOVIV_GAME_BINARY;
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> environment;  // set last; empty: unset

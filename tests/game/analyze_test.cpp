@@ -98,7 +98,6 @@ TEST(Analyse, RefusesBadLinesAndGoesOn) {
       "levels 9 20 10 7 0",  // seven empty pits
       "levels 9 256 10 0 0",
       "levels 9 20 10 0 99999999999999999999999",
-      std::string(5000, '7'),
       std::string("play ") + '\0' + " 1",
   };
   std::vector<std::string> questions;

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -87,6 +89,7 @@ GameRun runGame(const std::string& script, const RunOptions& options) {
   std::string cmd = std::string(DOVIV_HEADLESS) + " --keys " + keysPath + " --trace " + tracePath +
                     " --seed " + std::to_string(options.seed);
   if (options.maxMs) cmd += " --max-ms " + std::to_string(options.maxMs);
+  if (!options.language.empty()) cmd += " --lang " + options.language;
   if (!options.journal.empty()) cmd += " --journal " + options.journal;
   if (!options.resume.empty()) cmd += " --resume " + options.resume;
   GameRun run;
@@ -200,4 +203,80 @@ std::vector<int> legalMoves(int count, unsigned seed) {
     }
     if (ok) return pits;
   }
+}
+
+namespace {
+
+// "N nn | a-f nn nn nn nn nn nn | S nn | A-F nn nn nn nn nn nn" as cells 0 to 13.
+bool readCounts(const std::string& text, Board& board) {
+  int c[14];
+  if (std::sscanf(text.c_str(), " N %d | a-f %d %d %d %d %d %d | S %d | A-F %d %d %d %d %d %d",
+                  &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8], &c[9], &c[10],
+                  &c[11], &c[12], &c[13]) != 14)
+    return false;
+  for (int i = 0; i < 14; ++i) {
+    if (c[i] < 0 || c[i] > 48) return false;
+    board[i] = static_cast<uint8_t>(c[i]);
+  }
+  return true;
+}
+
+std::string countsOf(const Board& board) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf,
+                "N %2d | a-f %2d %2d %2d %2d %2d %2d | S %2d | A-F %2d %2d %2d %2d %2d %2d",
+                board[0], board[1], board[2], board[3], board[4], board[5], board[6], board[7],
+                board[8], board[9], board[10], board[11], board[12], board[13]);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> movesBreakingTheRule(const std::vector<std::string>& summary,
+                                              MovesSeen* seen) {
+  std::vector<std::string> faults;
+  MovesSeen counted;
+  Board board{};
+  bool known = false;
+  for (const std::string& line : summary) {
+    const size_t counts = line.find("   ");
+    if (line.rfind("board ", 0) == 0 || line.rfind("rewind to ", 0) == 0) {
+      known = counts != std::string::npos && readCounts(line.substr(counts), board);
+      continue;
+    }
+    if (line.rfind("move ", 0) != 0) continue;
+    char side[8] = {}, letter = 0;
+    const char* at = std::strchr(kHistoryLetters, 0);
+    if (std::sscanf(line.c_str(), "move %*s %7s %c", side, &letter) == 2 && letter != ' ')
+      at = std::strchr(kHistoryLetters, letter);
+    Board drawn{};
+    if (counts == std::string::npos || !readCounts(line.substr(counts), drawn) || *at == 0) {
+      faults.push_back("unreadable: " + line);
+      known = false;
+      continue;
+    }
+    const uint8_t pit = static_cast<uint8_t>(at - kHistoryLetters + 1);
+    if (known) {
+      ++counted.moves;
+      if (!boardIsSound(board)) {
+        // Not 48 seeds: no rule applies (and the checked build's playMove would stop).
+        faults.push_back(line + "\n  follows an unsound board " + countsOf(board));
+      } else if (board[pit] == 0) {
+        faults.push_back(line + "\n  plays an empty pit of " + countsOf(board));
+      } else {
+        Board expected = board;
+        MoveEffect effect;
+        playMove(expected, pit, effect);
+        counted.mostSown = std::max<int>(counted.mostSown, effect.sownCount);
+        counted.mostCaptured = std::max<int>(counted.mostCaptured, effect.capturedCount);
+        if (expected != drawn)
+          faults.push_back(line + "\n  after " + countsOf(board) + "\n  playMove gives " +
+                           countsOf(expected));
+      }
+    }
+    board = drawn;
+    known = true;
+  }
+  if (seen) *seen = counted;
+  return faults;
 }

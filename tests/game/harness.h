@@ -35,6 +35,7 @@ struct RunOptions {
   uint64_t maxMs = 0;
   bool shots = false;
   std::string name = "run";  // folder name for the shots under the artifacts dir
+  std::string language;      // --lang's value; "" for none (French)
   std::string journal;       // --journal: where the run keeps its journal
   std::string resume;        // --resume: a journal to play again first
 };
@@ -59,3 +60,18 @@ extern const char* const kTwoPeople;
 // A legal sequence of pits from the start, South first, no side ruined and no store past 24
 // before its end; the same for a seed.
 std::vector<int> legalMoves(int count, unsigned seed = 1);
+
+// What the moves checked by movesBreakingTheRule held: how many, the most seeds sown by one
+// (12 or more go round) and the most pits one captured, so that a test can say its games
+// reached the rule's corners.
+struct MovesSeen {
+  int moves = 0;
+  int mostSown = 0;
+  int mostCaptured = 0;
+};
+
+// Each move of a replay summary (summarizeTrace) against the rule: the counts drawn after it
+// must be playMove's of the counts before it (the last move, board or rewind line). One line
+// for each move that differs, naming it and both boards.
+std::vector<std::string> movesBreakingTheRule(const std::vector<std::string>& summary,
+                                              MovesSeen* seen = nullptr);

@@ -179,10 +179,18 @@ TEST(Results, PersonWinsWithAdvice) {
 }
 
 TEST(Results, ComputerWinIsAnnouncedWithItsLabel) {
-  // The computer plays both sides: a demonstration game from the first move to its result.
-  const GameRun run = runGame(kRules + " 9 0 S");
-  const std::string last = run.messages().back();
-  EXPECT_TRUE(last == "LA PARTIE EST GAGNEE PAR LE ROBOT S niv 9 " ||
-              last == "LA PARTIE EST GAGNEE PAR LE ROBOT N niv 0 ")
-      << last;
+  // The computer plays both sides: demonstration games from the first move to their result,
+  // won with seed 1 by level 9 on either side. The label names the winner's side and level.
+  struct Demo {
+    const char* levels;
+    const char* result;
+  };
+  for (const Demo& demo : {Demo{"9 0 S", "LA PARTIE EST GAGNEE PAR LE ROBOT S niv 9 "},
+                           Demo{"0 9 S", "LA PARTIE EST GAGNEE PAR LE ROBOT N niv 9 "}}) {
+    RunOptions options;
+    options.seed = 1;
+    const GameRun run = runGame(kRules + " " + demo.levels, options);
+    ASSERT_FALSE(run.messages().empty());
+    EXPECT_EQ(run.messages().back(), demo.result) << demo.levels;
+  }
 }

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "harness.h"
+#include "replay/replay_summary.h"
 #include "ui/layout.h"
 
 namespace {
@@ -180,6 +182,27 @@ TEST(Rewind, DuringPlayGoesOnFromTheRightPositionAndSide) {
       sownC = true;
   }
   EXPECT_TRUE(sownC);
+}
+
+// Kept from the original: a second rewind inside South's entry, to a move of North's, shows
+// its notice without a wait, and the SPACE that would answer it validates the entry's column
+// (D, column 3) as a pit of the side now to move: North's c, played from South's prompt.
+TEST(Rewind, TheSpaceAfterASecondNoticeInTheEntryPlaysTheOtherSidesPit) {
+  const GameRun run = runGame(std::string(kTwoPeople) +
+                              " @20000 Enter @40000 Enter @60000 Right Enter @80000 Right Enter"
+                              " @100000 p 7 3 Enter Space @101000 Space"
+                              " @110000 p 7 2 Enter Space @111000 Space @200000 a");
+  std::istringstream trace(run.trace);
+  const std::vector<std::string> summary = summarizeTrace(trace);
+  const auto second = std::find_if(summary.begin(), summary.end(), [](const std::string& line) {
+    return line.rfind("rewind to 2 ", 0) == 0;
+  });
+  ASSERT_NE(second, summary.end());
+  ASSERT_GE(summary.end() - second, 4);
+  EXPECT_EQ(second[1], "msg 12 \"Retour effectué\"");  // no wait
+  // Numbered by the summary after the last prompt shown, South's "Coup n° 5".
+  EXPECT_EQ(second[2].rfind("move 5 North c ", 0), 0u) << second[2];
+  EXPECT_EQ(second[3], "msg 13 \"Coup n° 3 - Déplacer le repère « σ » et valider\"");
 }
 
 TEST(Rewind, AtTheResultPromptResumesTheGame) {

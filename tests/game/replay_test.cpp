@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "harness.h"
+#include "platform/catalogue.h"
 #include "replay/replay_summary.h"
+#include "text_fit.h"
 
 namespace {
 
@@ -139,7 +141,9 @@ TEST_P(Replay, MatchesItsExpectedSummary) {
   options.name = "replay-" + GetParam();
   const GameRun run = runGame(script.keys, options);
   std::istringstream trace(run.trace);
-  const std::vector<std::string> actual = summarizeTrace(trace);
+  bool wellFormed = false;
+  const std::vector<std::string> actual = summarizeTrace(trace, &wellFormed);
+  EXPECT_TRUE(wellFormed) << "a line of the trace is not a trace event";
 
   const char* update = std::getenv("DOVIV_UPDATE_REPLAYS");
   if (update && std::string(update) == "1") {
@@ -149,6 +153,8 @@ TEST_P(Replay, MatchesItsExpectedSummary) {
     std::printf("rewrote %s\n", expectedPath.c_str());
     return;
   }
+  for (const std::string& fault : movesBreakingTheRule(actual))
+    ADD_FAILURE() << GetParam() << ": a move drawn otherwise than the rule plays it: " << fault;
   ASSERT_TRUE(fs::exists(expectedPath)) << expectedPath << " is missing; `make replays` writes it";
   const std::vector<std::string> expected = splitLines(readText(expectedPath));
   if (expected != actual)
@@ -167,16 +173,219 @@ std::string testName(const testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(Replays, Replay, testing::ValuesIn(replayNames()), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Replay);
 
+// Each replay in each language of the catalogues but French, with the same keys.
+struct LanguageReplay {
+  std::string name, language;
+};
+
+std::vector<LanguageReplay> languageReplays() {
+  std::vector<LanguageReplay> all;
+  for (const std::string& name : replayNames())
+    for (int lang = 1; lang < languageCount(); ++lang) all.push_back({name, languageCode(lang)});
+  return all;
+}
+
+class ReplayInLanguage : public testing::TestWithParam<LanguageReplay> {};
+
+TEST_P(ReplayInLanguage, MatchesItsSummaryPlaysAsInFrenchAndFits) {
+  const LanguageReplay& replay = GetParam();
+  const fs::path dir = DOVIV_REPLAY_DIR;
+  const fs::path expectedPath = dir / (replay.name + "." + replay.language + ".expected");
+  const ReplayScript script = readScript(dir / (replay.name + ".keys"));
+  ASSERT_TRUE(script.seeded);
+
+  RunOptions options;
+  options.seed = script.seed;
+  options.maxMs = script.maxMs;
+  options.name = "replay-" + replay.name;
+  const GameRun french = runGame(script.keys, options);
+  options.language = replay.language;
+  options.name += "-" + replay.language;
+  const GameRun run = runGame(script.keys, options);
+  std::istringstream trace(run.trace);
+  const std::vector<std::string> actual = summarizeTrace(trace);
+
+  const std::vector<std::string> frenchSteps = withoutWords(french.trace);
+  const std::vector<std::string> steps = withoutWords(run.trace);
+  if (frenchSteps != steps)
+    ADD_FAILURE() << replay.name << " plays otherwise in " << replay.language
+                  << " than in French (- French, + " << replay.language << ")\n"
+                  << diffLines(frenchSteps, steps);
+  for (const std::string& misfit : textMisfits(french.events, run.events))
+    ADD_FAILURE() << replay.language << ": " << misfit;
+
+  const char* update = std::getenv("DOVIV_UPDATE_REPLAYS");
+  if (update && std::string(update) == "1") {
+    std::ofstream out(expectedPath, std::ios::binary);
+    for (const std::string& line : actual) out << line << "\n";
+    ASSERT_TRUE(out.good()) << "cannot write " << expectedPath;
+    std::printf("rewrote %s\n", expectedPath.c_str());
+    return;
+  }
+  ASSERT_TRUE(fs::exists(expectedPath)) << expectedPath << " is missing; `make replays` writes it";
+  const std::vector<std::string> expected = splitLines(readText(expectedPath));
+  if (expected != actual)
+    ADD_FAILURE() << replay.name << ": the summary differs from " << expectedPath.filename()
+                  << " (- expected, + actual)\n"
+                  << diffLines(expected, actual);
+}
+
+std::string languageTestName(const testing::TestParamInfo<LanguageReplay>& info) {
+  std::string name = info.param.name + "_" + info.param.language;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replays, ReplayInLanguage, testing::ValuesIn(languageReplays()),
+                         languageTestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReplayInLanguage);
+
 // A damaged or cut trace must show in the summary, not pass for a shorter run.
 TEST(ReplaySummary, ReportsBrokenTraces) {
   std::istringstream trace(
-      "{\"t\":0,\"ev\":\"text\",\"page\":0,\"x\":319,\"y\":310,\"color\":2,\"text\":"
-      "\"A\\u0007\\\"B\"}\n"
+      "{\"t\":0,\"ev\":\"text\",\"page\":0,\"x\":319,\"y\":310,\"font\":\"default\",\"size\":1,"
+      "\"color\":2,\"hjust\":\"center\",\"vjust\":\"top\",\"text\":\"A\\u0007\\\"B\"}\n"
       "{\"t\":5,\"ev\":\"key\",\"code\":32\n"
       "{\"t\":9,\"ev\":\"key\",\"code\":32}\n");
   const std::vector<std::string> expected = {"msg 2 \"A\\u0007\\\"B\"", "unreadable trace line 2",
                                              "keys 1", "end missing at 9 ms"};
   EXPECT_EQ(summarizeTrace(trace), expected);
+}
+
+// Each line must be one event of the trace: its time, a known event and exactly its fields,
+// each of its kind. A line that is not is reported and not taken for what it seems to be.
+TEST(ReplaySummary, TakesOnlyTraceEvents) {
+  struct Case {
+    const char* line;
+    const char* said;
+  };
+  const Case cases[] = {
+      {R"({"t":0,"ev":"bogus"})", "not a trace event (unknown event bogus)"},
+      {R"({"ev":"key","code":32})", "not a trace event (no time t)"},
+      {R"({"t":"5","ev":"key","code":32})", "not a trace event (no time t)"},
+      {R"({"t":-5,"ev":"key","code":32})", "not a trace event (no time t)"},
+      {R"({"t":5,"code":32})", "not a trace event (no event ev)"},
+      {R"({"t":5,"ev":"key","code":32} )", ""},  // blanks after the object are no bytes
+      {R"({"t":5,"ev":"key","code":32}x)", "unreadable trace line 2"},
+      {R"({"t":5,"ev":"key","code":32}})", "unreadable trace line 2"},
+      {R"({"t":5,"ev":"key","code":32}{"t":6,"ev":"key","code":32})", "unreadable trace line 2"},
+      {R"({"t":5,"ev":"key","code":32,"code":13})", "unreadable trace line 2"},
+      {R"({"t":5,"ev":"key"})", "(a key event without its field code)"},
+      {R"({"t":5,"ev":"key","code":"32"})", "(the field code of a key event is not an integer)"},
+      {R"({"t":5,"ev":"key","code":3.5})", "(the field code of a key event is not an integer)"},
+      {R"({"t":5,"ev":"key","code":032})", "(the field code of a key event is not an integer)"},
+      {R"({"t":5,"ev":"key","code":true})", "(the field code of a key event is not an integer)"},
+      {R"({"t":5,"ev":"key","code":32,"hz":440})", "(no field hz in a key event)"},
+      {R"({"t":5,"ev":"key","code":32,"from":7})",
+       "(the field from of a key event is not a string)"},
+      {R"({"t":5,"ev":"dropped","from":"host","why":"screen"})",
+       "(a dropped event names either a key code or a tap)"},
+      {R"({"t":5,"ev":"dropped","code":32,"on":"A","from":"host","why":"screen"})",
+       "(a dropped event names either a key code or a tap)"},
+      {R"({"t":5,"ev":"key","code":32,"from":"guest","shown":3})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::istringstream trace(std::string(R"({"t":1,"ev":"tone","hz":440})") + "\n" + c.line + "\n" +
+                             R"({"t":9,"ev":"starved"})" + "\n");
+    bool wellFormed = true;
+    const std::vector<std::string> lines = summarizeTrace(trace, &wellFormed);
+    const bool good = *c.said == '\0';
+    EXPECT_EQ(wellFormed, good);
+    // A line refused is not read: no key is counted from it.
+    EXPECT_EQ(lines[lines.size() - 2], good ? "keys 1" : "keys 0");
+    EXPECT_EQ(lines.back(), "end starved at 9 ms");
+    if (good) continue;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+    if (lines[0].rfind("unreadable", 0) != 0) {
+      EXPECT_EQ(lines[0].rfind("trace line 2 is ", 0), 0u);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TraceEvent event(std::map<std::string, std::string> fields) {
+  TraceEvent e;
+  e.fields = std::move(fields);
+  return e;
+}
+
+TraceEvent textAt(int x, int y, const std::string& text, const std::string& hjust = "center") {
+  return event({{"ev", "text"},
+                {"page", "0"},
+                {"x", std::to_string(x)},
+                {"y", std::to_string(y)},
+                {"font", "small"},
+                {"size", "6"},
+                {"hjust", hjust},
+                {"vjust", "top"},
+                {"text", text}});
+}
+
+TraceEvent fill(int x1, int y1, int x2, int y2) {
+  return event({{"ev", "bar"},
+                {"page", "0"},
+                {"x1", std::to_string(x1)},
+                {"y1", std::to_string(y1)},
+                {"x2", std::to_string(x2)},
+                {"y2", std::to_string(y2)}});
+}
+
+// The fit check finds each way a longer text can go wrong, and nothing where the French
+// run already did the same.
+TEST(TextFit, FindsTextsThatLeaveTheirPlace) {
+  const std::string kLong(60, 'W');
+  struct Case {
+    std::vector<TraceEvent> french, other;
+    const char* finding;  // "" for none
+  };
+  const Case cases[] = {
+      {{fill(0, 305, 639, 349), textAt(319, 310, "AB")},
+       {fill(0, 305, 639, 349), textAt(319, 310, "CD")},
+       ""},
+      {{textAt(319, 310, "AB")}, {textAt(319, 310, kLong)}, "leaves the screen"},
+      {{fill(121, 114, 519, 342), textAt(320, 150, "AB")},
+       {fill(121, 114, 519, 342), textAt(320, 150, std::string(35, 'W'))},
+       "leaves its box"},
+      {{textAt(20, 36, "AB", "left"), textAt(300, 36, "CD", "left")},
+       {textAt(20, 36, std::string(25, 'W'), "left"), textAt(300, 36, "CD", "left")},
+       "overlaps"},
+      {{textAt(20, 36, "AB", "left"), event({{"ev", "line"},
+                                             {"page", "0"},
+                                             {"x1", "240"},
+                                             {"y1", "21"},
+                                             {"x2", "240"},
+                                             {"y2", "308"}})},
+       {textAt(20, 36, std::string(25, 'W'), "left"), event({{"ev", "line"},
+                                                             {"page", "0"},
+                                                             {"x1", "240"},
+                                                             {"y1", "21"},
+                                                             {"x2", "240"},
+                                                             {"y2", "308"}})},
+       "is crossed by the line"},
+      {{textAt(20, 36, "AB", "left"), fill(200, 30, 260, 60)},
+       {textAt(20, 36, std::string(25, 'W'), "left"), fill(200, 30, 260, 60)},
+       "is filled over"},
+      // Overlapping in French already: not the translation's doing.
+      {{textAt(300, 36, "ABCDEF", "left"), textAt(310, 36, "GH", "left")},
+       {textAt(300, 36, "ABCDEFGHIJ", "left"), textAt(310, 36, "GH", "left")},
+       ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> found = textMisfits(c.french, c.other);
+    SCOPED_TRACE(c.finding);
+    if (!*c.finding) {
+      EXPECT_TRUE(found.empty()) << found.front();
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find(c.finding), std::string::npos) << found[0];
+  }
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The offer to stop a game near its end, through the real turn loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "game/program.h"
 #include "game/turn_loop.h"
 #include "game_test_support.h"
+#include "harness.h"
+#include "replay/replay_summary.h"
 
 namespace {
 
@@ -75,6 +80,32 @@ TEST(StopOffer, RefusedPlayGoesOn) {
   EXPECT_EQ(questions, 2);
   EXPECT_GE(offers.size(), 2u);
   EXPECT_EQ(game.currentMove, kGameStopped);
+}
+
+// Kept from the original: with 43 seeds or fewer in the stores no offer is made, however long
+// the play. Two computers at levels 4 and 6 settle into five seeds going round with 19 and 24
+// in the stores, and only an A stops them.
+TEST(StopOffer, NeverMadeWithFortyThreeOrFewerInTheStores) {
+  for (const uint64_t seed : {8201u, 425u}) {
+    RunOptions options;
+    options.seed = seed;
+    const GameRun run =
+        runGame(std::string(kPastRules) + " 4 6 S @2000000 a o @2100000 Space q Space", options);
+    std::istringstream trace(run.trace);
+    int moves = 0, roundAndRound = 0, questions = 0;
+    for (const std::string& line : summarizeTrace(trace)) {
+      questions += line.find("INTERROMPRE LA PARTIE") != std::string::npos;
+      if (line.rfind("move ", 0) != 0) continue;
+      ++moves;
+      if (line.find("N 19 |") != std::string::npos && line.find("S 24 |") != std::string::npos)
+        ++roundAndRound;
+    }
+    EXPECT_EQ(questions, 1) << "seed " << seed << ": only the A asks";
+    EXPECT_GT(moves, 350) << "seed " << seed;
+    EXPECT_GT(roundAndRound, 250) << "seed " << seed;
+    const std::vector<std::string> m = run.messages();
+    EXPECT_NE(std::find(m.begin(), m.end(), "PARTIE INTERROMPUE"), m.end()) << "seed " << seed;
+  }
 }
 
 }  // namespace

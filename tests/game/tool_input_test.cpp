@@ -34,12 +34,26 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs a shell command line in dir; the tools are $HEADLESS, $ANALYZE, $SUMMARY and $BENCH.
+// The window's game and the relay, where this build has them.
+#ifdef DOVIV_GAME
+constexpr const char* kGame = DOVIV_GAME;
+#else
+constexpr const char* kGame = "";
+#endif
+#ifdef DOVIV_RELAY
+constexpr const char* kRelay = DOVIV_RELAY;
+#else
+constexpr const char* kRelay = "";
+#endif
+
+// Runs a shell command line in dir; the programs are $HEADLESS, $ANALYZE, $SUMMARY, $BENCH,
+// $GAME and $RELAY.
 Outcome run(const fs::path& dir, const std::string& command) {
   const std::string line = "cd '" + dir.string() +
                            "' && HEADLESS='" DOVIV_HEADLESS "' ANALYZE='" DOVIV_ANALYZE
-                           "' SUMMARY='" DOVIV_REPLAY_SUMMARY "' BENCH='" DOVIV_BENCH "' sh -c '" +
-                           command + "' >out.txt 2>err.txt </dev/null";
+                           "' SUMMARY='" DOVIV_REPLAY_SUMMARY "' BENCH='" DOVIV_BENCH "' GAME='" +
+                           kGame + "' RELAY='" + kRelay + "' sh -c '" + command +
+                           "' >out.txt 2>err.txt </dev/null";
   const int status = std::system(line.c_str());
   Outcome o;
   o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -63,6 +77,7 @@ struct Case {
   int code;
   std::string said;  // in standard error, or in standard output for answers
   std::function<void(const fs::path&, const Outcome&)> check;
+  bool saidOnError = false;  // said is in standard error even for an answer
 };
 
 const std::string kKeys = "Space Space\n";
@@ -85,13 +100,15 @@ const Case kCases[] = {
     {"TraceOnAFullDevice", withKeys, "$HEADLESS --keys run.keys --trace /dev/full", 1,
      "cannot write the trace /dev/full", nullptr},
     {"TraceToAFullStandardOutput", withKeys, "$HEADLESS --keys run.keys --trace - >/dev/full", 1,
-     "cannot write the trace -", nullptr},
+     "doviv-headless: cannot write standard output\n",
+     [](const fs::path&, const Outcome& o) { EXPECT_EQ(lineCount(o.err), 1); }},
     // The trace is far larger than a pipe holds, so the run is still writing when the reader
     // has gone; the driver's own exit code is kept in rc.
     {"TraceToAClosedPipe", nullptr,
      "{ $HEADLESS --keys " DOVIV_REPLAY_DIR "/abandon.keys --trace -; echo $? >rc; } | head -c 10; "
      "exit $(cat rc)",
-     1, "cannot write the trace -", nullptr},
+     1, "doviv-headless: cannot write standard output\n",
+     [](const fs::path&, const Outcome& o) { EXPECT_EQ(lineCount(o.err), 1); }},
     {"ShotThatCannotBeWritten",
      [](const fs::path& d) {
        withKeys(d);
@@ -141,12 +158,56 @@ const Case kCases[] = {
      [](const fs::path&, const Outcome& o) {
        EXPECT_NE(o.out.find("trace line 1 longer than 65536 bytes"), std::string::npos);
      }},
+    {"SummaryOfAFolder", nullptr, "$SUMMARY <.", 1,
+     "doviv-replay-summary: cannot read standard input: Is a directory",
+     [](const fs::path&, const Outcome& o) {
+       EXPECT_EQ(lineCount(o.err), 1);
+       EXPECT_EQ(o.out, "");
+     }},
+    {"SummaryOfALineThatIsNoEvent",
+     [](const fs::path& d) { spit(d / "bogus.jsonl", "{\"t\":0,\"ev\":\"bogus\"}\n"); },
+     "$SUMMARY <bogus.jsonl", 1, "the input is not a whole trace",
+     [](const fs::path&, const Outcome& o) {
+       EXPECT_NE(o.out.find("trace line 1 is not a trace event (unknown event bogus)"),
+                 std::string::npos)
+           << o.out;
+     }},
     {"SummaryOfAWholeTrace", withKeys, "$HEADLESS --keys run.keys --trace - | $SUMMARY", 0,
      "end starved at", nullptr},
     {"AnalyzeErrorFailsTheRun", nullptr,
      "printf \"levels 9 20 10 0 0\\nlevels 9 x 1 0 0\\n\" | $ANALYZE", 1,
      "error: the progress must be 0 to 255",
      [](const fs::path&, const Outcome& o) { EXPECT_EQ(o.out.rfind("7 3\n", 0), 0u); }},
+    // The reading stops at the line's limit, however long the line goes on.
+    {"AnalyzeOfAnEndlessLine", nullptr, "timeout 300 $ANALYZE </dev/zero", 1,
+     "error: line 1 is longer than 4096 bytes: the reading stops there\n",
+     [](const fs::path&, const Outcome& o) {
+       EXPECT_EQ(lineCount(o.out), 1);
+       EXPECT_EQ(o.err, "");
+     }},
+    // A line of 4096 bytes is answered; one byte more ends the reading, the lines after unread.
+    {"AnalyzeOfTheLongestLine",
+     [](const fs::path& d) {
+       const std::string question = "levels 9 20 10 0 0";
+       spit(d / "longest", std::string(4096 - question.size(), ' ') + question + "\n" +
+                               std::string(4097 - question.size(), ' ') + question + "\n" +
+                               question + "\n");
+     },
+     "$ANALYZE <longest", 1, "7 3\nerror: line 2 is longer than 4096 bytes",
+     [](const fs::path&, const Outcome& o) { EXPECT_EQ(lineCount(o.out), 2) << o.out; }},
+    {"AnalyzeOfAFolder", nullptr, "$ANALYZE <.", 1,
+     "doviv-analyze: cannot read standard input: Is a directory",
+     [](const fs::path&, const Outcome& o) {
+       EXPECT_EQ(lineCount(o.err), 1);
+       EXPECT_EQ(o.out, "");
+     },
+     true},
+    {"AnalyzeToAFullDevice", nullptr, "printf \"levels 9 20 10 0 0\\n\" | $ANALYZE >/dev/full", 1,
+     "doviv-analyze: cannot write standard output: No space left on device",
+     [](const fs::path&, const Outcome& o) { EXPECT_EQ(lineCount(o.err), 1); }, true},
+    {"BenchToAFullDevice", nullptr, "$BENCH --fast >/dev/full", 1,
+     "doviv-bench: cannot write standard output: No space left on device",
+     [](const fs::path&, const Outcome& o) { EXPECT_EQ(lineCount(o.err), 1); }},
     {"HeadlessHelp", nullptr, "$HEADLESS --help", 0, "usage: doviv-headless", nullptr},
     {"AnalyzeHelp", nullptr, "$ANALYZE --help", 0, "usage: doviv-analyze", nullptr},
     {"SummaryHelp", nullptr, "$SUMMARY --help", 0, "usage: doviv-replay-summary", nullptr},
@@ -159,12 +220,39 @@ const Case kCases[] = {
     {"SummaryVersion", nullptr, "$SUMMARY --version", 0, "doviv-replay-summary " DOVIV_VERSION "\n",
      nullptr},
     {"BenchVersion", nullptr, "$BENCH --version", 0, "doviv-bench " DOVIV_VERSION "\n", nullptr},
+    // Every program's standard output is checked at its exit, its --help's too.
+    {"HeadlessHelpToAFullDevice", nullptr, "$HEADLESS --help >/dev/full", 1,
+     "doviv-headless: cannot write standard output: No space left on device", nullptr, true},
+    {"AnalyzeHelpToAFullDevice", nullptr, "$ANALYZE --help >/dev/full", 1,
+     "doviv-analyze: cannot write standard output: No space left on device", nullptr, true},
+    {"SummaryHelpToAFullDevice", nullptr, "$SUMMARY --help >/dev/full", 1,
+     "doviv-replay-summary: cannot write standard output: No space left on device", nullptr},
+    {"BenchVersionToAFullDevice", nullptr, "$BENCH --version >/dev/full", 1,
+     "doviv-bench: cannot write standard output: No space left on device", nullptr},
+    {"GameHelpToAFullDevice", nullptr, "$GAME --help >/dev/full", 1,
+     "doviv: cannot write standard output: No space left on device", nullptr},
+    {"GameHelpToAClosedOutput", nullptr, "$GAME --help >&-", 1,
+     "doviv: cannot write standard output: Bad file descriptor", nullptr},
+    {"GameHelp", nullptr, "$GAME --help", 0, "usage: doviv", nullptr},
+    {"RelayHelpToAFullDevice", nullptr, "$RELAY --help >/dev/full", 1,
+     "doviv-relay: cannot write standard output: No space left on device", nullptr},
+    {"RelayFolderAsSecret",
+     [](const fs::path& d) {
+       fs::create_directory(d / "secret");
+       fs::permissions(d / "secret", fs::perms::owner_all);
+     },
+     "$RELAY --secret-file secret --listen 127.0.0.1:0", 2,
+     "doviv-relay: cannot read secret: Is a directory",
+     [](const fs::path&, const Outcome& o) { EXPECT_EQ(lineCount(o.err), 1); }},
 };
 
 class ToolInput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ToolInput, FailsClearlyAndLosesNothing) {
   const Case& c = GetParam();
+  if ((!*kGame && c.command.find("$GAME") != std::string::npos) ||
+      (!*kRelay && c.command.find("$RELAY") != std::string::npos))
+    GTEST_SKIP() << "this build has no such program";
   char pattern[] = "/tmp/doviv-tool-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
@@ -173,7 +261,8 @@ TEST_P(ToolInput, FailsClearlyAndLosesNothing) {
   EXPECT_EQ(o.code, c.code) << "stderr: " << o.err;
   // Errors go to standard error, but the analyser answers every line on its output.
   const std::string& where =
-      c.code == 0 || c.command.find("$ANALYZE") != std::string::npos ? o.out : o.err;
+      !c.saidOnError && (c.code == 0 || c.command.find("$ANALYZE") != std::string::npos) ? o.out
+                                                                                         : o.err;
   EXPECT_NE(where.find(c.said), std::string::npos) << "stdout: " << o.out << "\nstderr: " << o.err;
   if (c.check) c.check(dir, o);
   fs::remove_all(dir);

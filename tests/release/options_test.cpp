@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/catalogue.h"
 #include "platform/quoted.h"
 
 namespace {
@@ -110,10 +111,71 @@ TEST(Options, EachCommandLineStartsWhatItSays) {
   }
 }
 
+// --lang names a language of the catalogues exactly; anything else is a bad command line.
+TEST(Options, LangTakesTheGamesLanguages) {
+  const int english = languageForCode("en");
+  ASSERT_GT(english, 0);
+  EXPECT_EQ(parse({"--lang", "en"}).language, english);
+  EXPECT_EQ(parse({"--lang=fr"}).language, kSourceLanguage);
+  EXPECT_EQ(parse({}).language, -1);
+  EXPECT_EQ(parse({"--lang", "fr", "--lang", "en"}).language, english);
+  for (const char* bad : {"xx", "EN", "en_GB", "", "english"}) {
+    SCOPED_TRACE(bad);
+    const ProgramOptions o = parse({"--lang", bad});
+    EXPECT_EQ(o.action, Usage);
+    EXPECT_NE(o.error.find("--lang takes fr, en"), std::string::npos) << o.error;
+    // One line: the reason, then the usage.
+    EXPECT_EQ(o.error.find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(parse({"--lang"}).error, "--lang needs a value");
+}
+
+struct EnvironmentCase {
+  std::vector<std::pair<const char*, const char*>> set;
+  const char* language;
+};
+
+// gettext's order: LANGUAGE's list unless the locale is C, then LC_ALL, LC_MESSAGES, LANG;
+// French, silently, for anything the game does not have.
+TEST(Options, TheEnvironmentChoosesTheLanguage) {
+  const EnvironmentCase cases[] = {
+      {{}, "fr"},
+      {{{"LANG", "en_GB.UTF-8"}}, "en"},
+      {{{"LANG", "en_US"}}, "en"},
+      {{{"LANG", "de_DE.UTF-8"}}, "fr"},
+      {{{"LANG", "fr_FR.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}}, "en"},
+      {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "fr_CA"}}, "fr"},
+      {{{"LC_ALL", "en_IE.UTF-8"}, {"LC_MESSAGES", "fr_FR"}, {"LANG", "fr_FR"}}, "en"},
+      {{{"LC_ALL", ""}, {"LANG", "en_AU"}}, "en"},
+      {{{"LANGUAGE", "de:en"}, {"LANG", "fr_FR.UTF-8"}}, "en"},
+      {{{"LANGUAGE", "fr:en"}, {"LANG", "en_US.UTF-8"}}, "fr"},
+      {{{"LANGUAGE", "de:it"}, {"LANG", "en_US.UTF-8"}}, "en"},
+      {{{"LANGUAGE", "en"}, {"LANG", "C"}}, "fr"},
+      {{{"LANGUAGE", "en"}}, "fr"},
+      {{{"LANGUAGE", "en"}, {"LC_ALL", "C.UTF-8"}}, "fr"},
+      {{{"LANG", "POSIX"}}, "fr"},
+      {{{"LANG", "en@euro"}}, "en"},
+      {{{"LANGUAGE", "::en_GB:"}, {"LANG", "de_DE"}}, "en"},
+  };
+  for (const EnvironmentCase& c : cases) {
+    static const std::vector<std::pair<const char*, const char*>>* current = nullptr;
+    current = &c.set;
+    std::string shown;
+    for (const auto& [name, value] : c.set) shown += std::string(name) + "=" + value + " ";
+    SCOPED_TRACE(shown);
+    const int lang = languageFromEnvironment([](const char* name) -> const char* {
+      for (const auto& [key, value] : *current)
+        if (std::string(key) == name) return value;
+      return nullptr;
+    });
+    EXPECT_STREQ(languageCode(lang), c.language);
+  }
+}
+
 TEST(Options, UsageNamesEveryOption) {
   std::string usage = usageText();
   for (const char* option :
-       {"--fullscreen", "--window WxH", "--mute", "--seed N", "--help", "--version"})
+       {"--fullscreen", "--window WxH", "--mute", "--seed N", "--lang LANG", "--help", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   EXPECT_EQ(usage.back(), '\n');
 }

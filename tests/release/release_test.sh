@@ -57,9 +57,12 @@ cleanup() {
         >/dev/null 2>&1
     done
   fi
-  # cpack rewrote the build's install manifest: give back the one `make install` left.
-  if [ -f "$work/manifest.saved" ]; then cp "$work/manifest.saved" "$build/install_manifest.txt"
-  elif [ -f "$work/manifest.none" ]; then rm -f "$build/install_manifest.txt"; fi
+  # cpack and the test's installs rewrote the build's install manifests: give back those
+  # `make install` left.
+  for m in install_manifest.txt doviv_install_manifest.txt; do
+    if [ -f "$work/$m.saved" ]; then cp "$work/$m.saved" "$build/$m"
+    elif [ -f "$work/$m.none" ]; then rm -f "$build/$m"; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -70,7 +73,7 @@ release=$(sed -n 's/^project(doviv VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMak
 [ -n "$version" ] || { echo "no version in $build/generated/version.cmake"; exit 1; }
 echo "version $version (release $release)"
 
-programs=(doviv doviv-headless doviv-analyze doviv-bench doviv-replay-summary)
+programs=(doviv doviv-headless doviv-analyze doviv-bench doviv-replay-summary doviv-tables)
 icon_sizes=(16 32 48 64 128 256)
 app_id=$(sed -n 's/^DOVIV_APP_ID:STRING=//p' "$build/CMakeCache.txt")
 # The web build the relay's install carries, when it was built (make web; make test does).
@@ -139,12 +142,15 @@ relay_files() {
   for f in "${web_files[@]}"; do echo "share/doviv/web/$f"; done
 }
 game_files | sort >"$work/expected-game.txt"
+# The package, a /usr install, has the game in /usr/games (its tools stay in /usr/bin).
+sed 's|^bin/doviv$|games/doviv|' "$work/expected-game.txt" | sort >"$work/expected-game-deb.txt"
 relay_files | sort >"$work/expected-relay.txt"
 sort "$work/expected-game.txt" "$work/expected-relay.txt" >"$work/expected.txt"
 
-# Keeps the build's install manifest from the test's own installs.
-if [ -f "$build/install_manifest.txt" ]; then cp "$build/install_manifest.txt" "$work/manifest.saved"
-else touch "$work/manifest.none"; fi
+# Keeps the build's install manifests from the test's own installs.
+for m in install_manifest.txt doviv_install_manifest.txt; do
+  if [ -f "$build/$m" ]; then cp "$build/$m" "$work/$m.saved"; else touch "$work/$m.none"; fi
+done
 
 # ---- the install into a temporary prefix
 prefix="$work/prefix"
@@ -159,6 +165,22 @@ check "the install writes exactly the expected files" diff -u "$work/expected.tx
 for p in "${programs[@]}" doviv-relay; do
   check "bin/$p is an executable ELF file" \
     bash -c "[ -x '$prefix/bin/$p' ] && file -b '$prefix/bin/$p' | grep -q '^ELF'"
+done
+# Built as Debian builds (dpkg-buildflags, hardening=+all), without the compiler's .comment.
+hardened() {  # hardened ELF_FILE
+  local f=$1 problems="" header dynamic segments symbols sections
+  header=$(readelf -h "$f") dynamic=$(readelf -d "$f") segments=$(readelf -lW "$f")
+  symbols=$(readelf --dyn-syms -W "$f") sections=$(readelf -SW "$f") || return 1
+  [[ $header == *"Type:"*DYN* && $dynamic == *FLAGS_1*PIE* ]] || problems+=" not-PIE"
+  [[ $segments == *GNU_RELRO* ]] || problems+=" no-RELRO"
+  [[ $dynamic == *BIND_NOW* ]] || problems+=" no-BIND_NOW"
+  [[ $symbols == *" __stack_chk_fail"* ]] || problems+=" no-stack-protector"
+  [[ $symbols =~ \ __[a-z_]+_chk@ ]] || problems+=" no-fortified-call"
+  [[ $sections == *" .comment "* ]] && problems+=" .comment"
+  [ -z "$problems" ] || { echo "$f:$problems"; return 1; }
+}
+for p in "${programs[@]}" doviv-relay; do
+  check "bin/$p is hardened and has no .comment section" hardened "$prefix/bin/$p"
 done
 for p in "${programs[@]}" doviv-relay; do
   check "$p --version prints '$p $version'" \
@@ -281,12 +303,55 @@ else
   echo "skipped: the relay as the unit starts it (needs root, to be another user who reaches $work)"
 fi
 
-check "uninstall removes what was installed" cmake \
-  -DMANIFEST="$build/install_manifest.txt" -P "$source_dir/cmake/uninstall.cmake"
-check "uninstall leaves no file of ours and every other file" bash -c "
+manifest="$build/doviv_install_manifest.txt"
+uninstall() { "$source_dir/cmake/uninstall.sh" "$manifest"; }
+check "uninstall removes what was installed" uninstall
+check "uninstall leaves no file or folder of ours and every other file" bash -c "
   left=\$(cd '$prefix' && find . -type f | sort | tr '\n' ' ')
   [ \"\$left\" = './bin/other-program ./share/doc/other/README ' ] || { echo \"left: \$left\"; false; }
-  [ ! -e '$prefix/share/doc/doviv' ]"
+  for d in share/doc/doviv share/doc/doviv-relay share/doviv; do
+    [ ! -e '$prefix'/\$d ] || { echo \"left: \$d\"; false; }
+  done"
+
+# ---- uninstall after a staged install: it undoes the last install, where that wrote (DESTDIR
+# included), and refuses in one line, removing nothing, when what it would remove is not what
+# the install wrote.
+plain="$work/plain"
+staged="$work/staged"
+files_under() { (cd "$1" 2>/dev/null && find . \( -type f -o -type l \) | sed 's|^\./||' | sort); }
+install_quietly() { cmake --install "$build" --prefix "$plain" >"$work/install.txt" 2>&1 || cat "$work/install.txt"; }
+install_quietly
+DESTDIR="$staged" install_quietly
+check "a staged install writes every file under DESTDIR" \
+  bash -c "diff -u '$work/expected.txt' <(cd '$staged$plain' && find . -type f | sed 's|^\./||' | sort)"
+check "uninstall after it removes the staged files" uninstall
+check "... and leaves the install before it whole" \
+  bash -c "diff -u '$work/expected.txt' <(cd '$plain' && find . -type f | sed 's|^\./||' | sort)"
+check "... and leaves no file under DESTDIR, nor a folder of ours" bash -c "
+  left=\$(find '$staged' -type f -o -type d \\( -name doviv -o -name doviv-relay \\))
+  [ -z \"\$left\" ] || { echo \"left: \$left\"; false; }"
+# refused UNDO DAMAGE: after an install to $plain, DAMAGE runs, then uninstall, with UNDO as its
+# environment, must exit 1 with one line and leave every file the damage left.
+refused() {
+  install_quietly
+  eval "$2"
+  files_under "$plain" >"$work/before.txt"
+  local out rc
+  out=$(env $1 "$source_dir/cmake/uninstall.sh" "$manifest" 2>&1)
+  rc=$?
+  echo "$out"
+  [ $rc = 1 ] || { echo "exit $rc"; return 1; }
+  [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || { echo "not one line"; return 1; }
+  files_under "$plain" | diff -u "$work/before.txt" - || { echo "files were removed"; return 1; }
+}
+check "uninstall refuses when a file changed since the install" \
+  refused "" "echo changed >>'$plain/bin/doviv-bench'"
+check "uninstall refuses when a file is missing" refused "" "rm '$plain/share/man/man6/doviv.6.gz'"
+check "uninstall refuses another DESTDIR than the install's" refused "DESTDIR=$staged" ":"
+install_quietly
+check "after the refusals, uninstall removes the install" uninstall
+check "... and leaves nothing of it" bash -c "[ -z \"\$(find '$plain' -type f)\" ]"
+check "uninstall refuses when no install is recorded" refused "" "'$source_dir/cmake/uninstall.sh' '$manifest' >/dev/null"
 
 # ---- the built game's command line
 game="$build/doviv"
@@ -371,6 +436,12 @@ if start_xvfb; then
   if command -v matchbox-window-manager >/dev/null; then
     matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
     wm_pid=$!
+    # A window mapped before the manager runs is never made full screen: wait until it says
+    # on the root window that it is there (it takes seconds on a loaded machine).
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      sleep 0.1
+    done
     check "doviv --fullscreen asks for full screen and fills the 1280x1024 screen" \
       window_size_is 1280x1024 "$game" --fullscreen
     check "... and the window manager took it as full screen" \
@@ -403,18 +474,48 @@ for d in "$deb" "$relay_deb"; do
   check "$name's version is $version" grep -qx "Version: $version" "$work/control-$name.txt"
   check "$name has a long description" \
     bash -c "[ \$(sed -n '/^Description:/,/^[A-Z]/p' '$work/control-$name.txt' | grep -c '^ ') -ge 5 ]"
-  check "lintian finds no error or warning in $name" lintian --fail-on error,warning "$d"
   mkdir -p "$work/unpacked-$name" && dpkg-deb -x "$d" "$work/unpacked-$name"
 done
+# lintian, pedantic and with its informational tags: nothing but these (package, tag), each
+# for the reason given.
+#   doviv package-section-games-but-has-usr-bin: the game is in /usr/games, but its tools (the
+#     headless driver, the trace analyser, the benchmark, the replay summary) are not games and
+#     stay in /usr/bin.
+#   doviv-relay package-contains-documentation-outside-usr-share-doc: that file is
+#     share/doviv/web/index.html, the page the relay serves, not documentation.
+#   doviv-relay package-supports-alternative-init-but-no-init.d-script: the relay runs under its
+#     systemd unit, which hands it its secret as a credential and sandboxes it; there is no
+#     sysvinit script to do the same.
+sort -u >"$work/lintian-expected.txt" <<'TAGS'
+doviv package-section-games-but-has-usr-bin
+doviv-relay package-contains-documentation-outside-usr-share-doc
+doviv-relay package-supports-alternative-init-but-no-init.d-script
+TAGS
+if [ -n "$deb" ] && [ -n "$relay_deb" ]; then
+  lintian --pedantic --display-info --tag-display-limit 0 "$deb" "$relay_deb" >"$work/lintian.txt" 2>&1
+  sed -n 's/^[EWIPX]: \([^ :]*\)[^:]*: \([^ ]*\).*/\1 \2/p' "$work/lintian.txt" |
+    sort -u >"$work/lintian-tags.txt"
+  sed 's/^/  lintian: /' "$work/lintian.txt"
+  check "lintian --pedantic --display-info gives only the tags explained here" \
+    diff -u "$work/lintian-expected.txt" "$work/lintian-tags.txt"
+fi
 if [ -n "$deb" ]; then
+  check "doviv is in Section games, doviv-relay in net" bash -c "
+    grep -qx 'Section: games' '$work/control-doviv.txt' &&
+    grep -qx 'Section: net' '$work/control-doviv-relay.txt'"
   check "doviv depends on the SDL2 runtime, not on libssl" bash -c "
     grep -q '^Depends:.*libsdl2-2\.0-0' '$work/control-doviv.txt' &&
     ! grep -q '^Depends:.*libssl' '$work/control-doviv.txt'"
   packaged_files "$deb" >"$work/packaged-game.txt"
-  check "dpkg-deb -c lists the game's files of the install" \
-    diff -u "$work/expected-game.txt" "$work/packaged-game.txt"
-  check "the packaged programs are stripped" bash -c "
-    for p in ${programs[*]}; do file -b '$work/unpacked-doviv/usr/bin/'\$p | grep -q ', stripped' || { echo \$p; exit 1; }; done"
+  check "dpkg-deb -c lists the game's files of the install, the game in /usr/games" \
+    diff -u "$work/expected-game-deb.txt" "$work/packaged-game.txt"
+  check "the packaged programs are stripped, hardened, without .comment" bash -c "
+    $(declare -f hardened)
+    for f in '$work/unpacked-doviv/usr/games/doviv' ${programs[*]:1}; do
+      case \$f in /*) ;; *) f='$work/unpacked-doviv/usr/bin/'\$f ;; esac
+      file -b \$f | grep -q ', stripped' || { echo \$f is not stripped; exit 1; }
+      hardened \$f || exit 1
+    done"
 fi
 if [ -n "$relay_deb" ]; then
   check "doviv-relay depends on libssl's libcrypto, not on SDL2" bash -c "
@@ -423,8 +524,10 @@ if [ -n "$relay_deb" ]; then
   packaged_files "$relay_deb" >"$work/packaged-relay.txt"
   check "dpkg-deb -c lists the relay's files of the install" \
     diff -u "$work/expected-relay.txt" "$work/packaged-relay.txt"
-  check "the packaged relay is stripped" \
-    bash -c "file -b '$work/unpacked-doviv-relay/usr/bin/doviv-relay' | grep -q ', stripped'"
+  check "the packaged relay is stripped, hardened, without .comment" bash -c "
+    $(declare -f hardened)
+    file -b '$work/unpacked-doviv-relay/usr/bin/doviv-relay' | grep -q ', stripped' &&
+    hardened '$work/unpacked-doviv-relay/usr/bin/doviv-relay'"
   check "the packaged unit is the installed one, for /usr" bash -c "
     sed 's|$prefix/|/usr/|g' '$work/unit-installed.service' |
       diff -u - '$work/unpacked-doviv-relay/lib/systemd/system/doviv-relay.service'"
@@ -445,13 +548,13 @@ if [ "${CI:-}" = "true" ] && [ -n "$deb" ] && [ -n "$relay_deb" ]; then
       bash -c "cd '$deb_dir' && $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
         ./$(basename "$deb") ./$(basename "$relay_deb")"
     check "the installed doviv --version prints '$version'" \
-      bash -c "[ \"\$(/usr/bin/doviv --version)\" = 'doviv $version' ]"
+      bash -c "[ \"\$(/usr/games/doviv --version)\" = 'doviv $version' ]"
     check "man finds the installed pages" bash -c "
       man -w doviv | grep -q '^/usr/share/man/man6/doviv.6.gz$' &&
       man -w doviv-relay | grep -q '^/usr/share/man/man8/doviv-relay.8.gz$'"
     if start_xvfb; then
       check "the installed game opens its window and exits 0" \
-        window_size_is 640x480 /usr/bin/doviv --window 640x480 --mute --seed 1
+        window_size_is 640x480 /usr/games/doviv --window 640x480 --mute --seed 1
     else
       fail "the installed game's window: Xvfb or xdotool is missing"
     fi
@@ -477,7 +580,7 @@ if [ "${CI:-}" = "true" ] && [ -n "$deb" ] && [ -n "$relay_deb" ]; then
     check "the purge leaves nothing behind, the secret neither" bash -c "
       ! dpkg-query -W -f='\${Status}' doviv doviv-relay 2>/dev/null | grep -q 'installed' ||
         { echo still installed; exit 1; }
-      for f in \$(cat '$work/expected.txt'); do
+      for f in \$(cat '$work/expected-game-deb.txt' '$work/expected-relay.txt'); do
         case \$f in lib/*) f=/\$f ;; *) f=/usr/\$f ;; esac
         [ ! -e \"\$f\" ] || { echo \"left: \$f\"; exit 1; }
       done

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,49 @@ TEST_P(PlayMoveTest, SowsAndCaptures) {
   Board board = c.before;
   playMove(board, c.pit);
   EXPECT_EQ(board, c.after);
+
+  // What the move reports is the move: its seeds laid one by one, then its captures, give
+  // the same board.
+  Board noted = c.before;
+  MoveEffect effect;
+  playMove(noted, c.pit, effect);
+  EXPECT_EQ(noted, c.after);
+  Board replayed = c.before;
+  ASSERT_EQ(effect.sownCount, c.before[c.pit]);
+  for (int i = 0; i < effect.sownCount; ++i) {
+    ASSERT_NE(effect.sown[i], c.pit);
+    ASSERT_NE(effect.sown[i], kCellOwner[c.pit]) << "a seed in the mover's store";
+    ++replayed[effect.sown[i]];
+  }
+  replayed[c.pit] = 0;
+  for (int i = 0; i < effect.capturedCount; ++i) {
+    const uint8_t cell = effect.captured[i];
+    EXPECT_NE(kCellOwner[cell], kCellOwner[c.pit]);
+    EXPECT_EQ(effect.capturedSeeds[i], replayed[cell]);
+    replayed[kCellOwner[c.pit]] += replayed[cell];
+    replayed[cell] = 0;
+  }
+  EXPECT_EQ(replayed, c.after);
+}
+
+TEST(PlayMove, ReportsTheSeedsInSowingOrderAndTheCapturesWalkingBack) {
+  // Twelve seeds from a: round once, over its own pit to b.
+  Board board = {0, 12, 0, 0, 0, 0, 0, 12, 4, 4, 4, 4, 4, 4};
+  MoveEffect effect;
+  playMove(board, 1, effect);
+  const std::vector<uint8_t> lap(effect.sown, effect.sown + effect.sownCount);
+  EXPECT_EQ(lap, (std::vector<uint8_t>{2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 2}));
+  EXPECT_EQ(effect.capturedCount, 0);
+
+  // f's three seeds make 2, 3, 2 on A, B, C: taken C, B, A.
+  board = {10, 0, 0, 0, 0, 0, 3, 12, 1, 2, 1, 5, 6, 8};
+  playMove(board, 6, effect);
+  EXPECT_EQ(std::vector<uint8_t>(effect.sown, effect.sown + effect.sownCount),
+            (std::vector<uint8_t>{8, 9, 10}));
+  EXPECT_EQ(std::vector<uint8_t>(effect.captured, effect.captured + effect.capturedCount),
+            (std::vector<uint8_t>{10, 9, 8}));
+  EXPECT_EQ(std::vector<uint8_t>(effect.capturedSeeds, effect.capturedSeeds + effect.capturedCount),
+            (std::vector<uint8_t>{2, 3, 2}));
 }
 
 const MoveCase kMoveCases[] = {
@@ -61,6 +105,11 @@ const MoveCase kMoveCases[] = {
      {10, 1, 2, 1, 5, 5, 5, 10, 0, 0, 0, 0, 6, 3},
      13,
      {10, 0, 0, 0, 5, 5, 5, 17, 0, 0, 0, 0, 6, 0}},
+    // All six of North's pits, the most one move can take.
+    {"CaptureTakesTheWholeRow",
+     {0, 1, 2, 1, 2, 1, 1, 10, 5, 5, 5, 5, 4, 6},
+     13,
+     {0, 0, 0, 0, 0, 0, 0, 24, 5, 5, 5, 5, 4, 0}},
     {"CaptureEmptiesOpponentRow",
      {21, 4, 4, 4, 4, 4, 3, 0, 1, 2, 1, 0, 0, 0},
      6,
@@ -94,6 +143,33 @@ TEST(PlayMove, RandomGamesKeepEverySeed) {
       side = kNextCell[side];
     }
   }
+}
+
+// Taking a sowing back gives the board before it, laps included; a cell short of its seed
+// refuses and leaves the board as it was.
+TEST(UnsowSeeds, UndoesEverySowingOfRandomBoards) {
+  std::mt19937 random(777);
+  for (int round = 0; round < 2000; ++round) {
+    Board before{};
+    for (int seed = 0; seed < 48; ++seed) ++before[1 + random() % 13];
+    before[South] = 0;
+    const uint8_t pit = static_cast<uint8_t>(random() % 2 ? 1 + random() % 6 : 8 + random() % 6);
+    if (before[pit] == 0) continue;
+    Board after = before;
+    sowSeeds(after, pit);
+    Board back = after;
+    ASSERT_TRUE(unsowSeeds(back, pit, before[pit]));
+    ASSERT_EQ(back, before);
+  }
+  Board board{};
+  board[2] = 1;
+  board[4] = 1;  // cell 3 is empty: three seeds from pit 1 cannot have been sown
+  const Board kept = board;
+  EXPECT_FALSE(unsowSeeds(board, 1, 3));
+  EXPECT_EQ(board, kept);
+  EXPECT_TRUE(unsowSeeds(board, 1, 1));
+  EXPECT_EQ(board[1], 1);
+  EXPECT_EQ(board[2], 0);
 }
 
 TEST(BoardIsSound, RejectsWrongTotalsAndOverfullCells) {

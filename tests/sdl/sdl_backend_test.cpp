@@ -72,6 +72,31 @@ TEST_F(SdlBackend, PushedKeysComeOutInOrder) {
   EXPECT_FALSE(keyWaiting());
 }
 
+// A dead key types nothing of its own: the letter after it comes as the composed text.
+TEST_F(SdlBackend, ADeadKeyThenALetterGiveTheAccentedLetter) {
+  // J, é, then ^ and o on a French keyboard: "Jô" and "é" once each.
+  keyDown(SDL_SCANCODE_J, SDLK_j, KMOD_LSHIFT);
+  text("J");
+  keyUp(SDL_SCANCODE_J, SDLK_j);
+  keyDown(SDL_SCANCODE_2, SDLK_2);
+  text("\xC3\xA9");
+  keyUp(SDL_SCANCODE_2, SDLK_2);
+  keyDown(SDL_SCANCODE_LEFTBRACKET, SDLK_CARET);
+  keyUp(SDL_SCANCODE_LEFTBRACKET, SDLK_CARET);
+  keyDown(SDL_SCANCODE_O, SDLK_o);
+  text("\xC3\xB4");
+  keyUp(SDL_SCANCODE_O, SDLK_o);
+  // An input method may commit a whole word at once; a letter code page 437 lacks (œ) is
+  // dropped.
+  text("No\xC3\xABl\xC5\x93");
+  const uint8_t expected[] = {'J', 130, 147, 'N', 'o', 137, 'l'};
+  for (uint8_t code : expected) {
+    ASSERT_TRUE(keyWaiting());
+    EXPECT_EQ(readKey(), code);
+  }
+  EXPECT_FALSE(keyWaiting());
+}
+
 // Where the game was asked about: a click is mapped to the game pixel under it.
 int askedX = -1;
 int askedY = -1;
@@ -146,17 +171,20 @@ TEST_F(SdlBackend, DrawingAndTonesGoOnWithoutAScreen) {
   EXPECT_FALSE(keyWaiting());
 }
 
-TEST(SdlNoDisplay, GraphicsCallEndsWithTheGraphicsError) {
+// With no display the window's backend says why and what to do, and the program ends at
+// once, before any drawing.
+TEST(SdlNoDisplay, OpeningSaysWhatToDoAndEnds) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(
       {
-        dup2(STDERR_FILENO, STDOUT_FILENO);  // the error goes to the text screen
         setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         InitGraph(EGA, EGAHi, "");
-        SetColor(2);
+        std::_Exit(3);  // not reached: the opening ends the program
       },
-      testing::ExitedWithCode(1), "BGI Error: Graphics not initialized \\(use InitGraph\\)");
+      testing::ExitedWithCode(1),
+      "doviv: no display could be opened \\([^\n]+\\): [^\n]*DISPLAY \\(X11\\) or "
+      "WAYLAND_DISPLAY \\(Wayland\\)[^\n]*browser");
 }
 
 }  // namespace

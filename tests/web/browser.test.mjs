@@ -176,7 +176,8 @@ const kKeyCases = [
   [{ key: 'Enter', code: 'Enter', altKey: true }, 'fullscreen'],
   [{ key: 'Backspace', code: 'Backspace' }, [8]],
   [{ key: 'Escape', code: 'Escape' }, [27]],
-  [{ key: 'Tab', code: 'Tab' }, [9]],
+  [{ key: 'Tab', code: 'Tab' }, null],  // the browser's: the focus goes to the next control
+  [{ key: 'Tab', code: 'Tab', shiftKey: true }, null],
   [{ key: ' ', code: 'Space' }, [32]],
   [{ key: 'c', code: 'KeyC', ctrlKey: true }, [3]],
   [{ key: 'A', code: 'KeyA', ctrlKey: true, shiftKey: true }, [1]],

@@ -107,6 +107,8 @@ export async function launchOwn({ width = 1280, height = 1024 } = {}) {
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--no-default-browser-check', `--window-size=${width},${height}`,
+    // The page speaks the browser's language: French, the game's own.
+    '--lang=fr-FR', '--accept-lang=fr-FR',
     `--user-data-dir=${profile}`, '--remote-debugging-pipe', 'about:blank'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const proc = spawn(executablePath, args, { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });

@@ -48,7 +48,8 @@ export async function launch(contextOptions = {}) {
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'doviv-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath, headless: true, args, ...contextOptions,
+    // The page speaks the browser's language: French, the game's own, unless a test asks.
+    executablePath, headless: true, args, locale: 'fr-FR', ...contextOptions,
   });
   const close = async () => {
     await context.close();
@@ -58,7 +59,8 @@ export async function launch(contextOptions = {}) {
 }
 
 // Watches the page from before its scripts run: the oscillator's and the gain's automation
-// (with the audio clock when each was asked for), and every timer or animation frame asked for.
+// (with the audio clock, the page's clock and the output's state when each was asked for), and
+// every timer or animation frame asked for.
 export function instrument() {
   window.__audioCalls = [];
   window.__timers = { timeouts: 0, intervals: 0, frames: 0 };
@@ -84,7 +86,8 @@ export function instrument() {
     AudioParam.prototype[method] = function (...a) {
       if (this.__doviv) {
         window.__audioCalls.push({ param: this.__doviv, method, args: a,
-          now: this.__dovivContext.currentTime });
+          now: this.__dovivContext.currentTime, wall: performance.now(),
+          out: this.__dovivContext.getOutputTimestamp?.(), state: this.__dovivContext.state });
       }
       return original.apply(this, a);
     };
@@ -145,7 +148,7 @@ export function tracedTones(events) {
 }
 
 // The headless driver's run of a key script: its trace events and the folder of its shots.
-export function reference(name, script, seed) {
+export function reference(name, script, seed, { language = null } = {}) {
   const dir = path.join(artifacts, name);
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
@@ -153,7 +156,7 @@ export function reference(name, script, seed) {
   fs.writeFileSync(keys, script);
   const trace = path.join(dir, 'trace.jsonl');
   const run = spawnSync(headless, ['--seed', String(seed), '--keys', keys, '--trace', trace,
-    '--shots', dir], { encoding: 'utf8' });
+    '--shots', dir].concat(language ? ['--lang', language] : []), { encoding: 'utf8' });
   if (run.status !== 0) throw new Error(`doviv-headless failed: ${run.stderr}`);
   const events = fs.readFileSync(trace, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
   return { dir, events, shot: (shot) => path.join(dir, `${shot}.png`) };

@@ -87,13 +87,16 @@ async function saveScreens(tag) {
   await savePages(opened, 'two-screens', tag);
 }
 
-// The tones a page put on its oscillator, and how far behind the audio clock the latest of
-// its automation was asked for (0 when always ahead).
+// The tones a page put on its oscillator, how far behind the audio clock the latest of its
+// automation was asked for (0 when always ahead), and how often its output was suspended.
 async function heard(page) {
   const calls = await page.evaluate(() => window.__audioCalls);
   const behind = Math.max(0, ...calls.map((c) => c.now - (c.args[1] ?? c.args[0])));
-  return { tones: scheduledTones(calls), behind, rate: await page.evaluate(
-    () => Doviv.sound.context?.sampleRate ?? 0) };
+  return {
+    tones: scheduledTones(calls), behind,
+    rate: await page.evaluate(() => Doviv.sound.context?.sampleRate ?? 0),
+    suspensions: await page.evaluate(() => Doviv.sound.suspensions),
+  };
 }
 
 // Each tone at its traced frequency, and for its traced length to the sample.
@@ -297,13 +300,42 @@ test('two people play a whole game on two screens, a spectator watching', async 
     const s = await heard(spectator);
     figure(`audio automation asked for behind the clock at most: host ${(h.behind * 1000)
       .toFixed(1)} ms, guest ${(g.behind * 1000).toFixed(1)} ms, spectator ${(s.behind * 1000)
-      .toFixed(1)} ms`);
+      .toFixed(1)} ms; the audio output suspended in silence ${h.suspensions}, ${g.suspensions} ` +
+      `(since the guest's last load) and ${s.suspensions} times`);
     expectTones('host', h.tones, traced, h.rate);
     expectTones('guest', [...guestTones, ...g.tones], traced, g.rate);
     expectTones('spectator', s.tones, traced.slice(traced.length - s.tones.length), s.rate);
     assert.ok(s.tones.length > 10);
     for (const [name, x] of [['host', h], ['guest', g], ['spectator', s]])
       assert.ok(x.behind < 0.5, `${name}: a tone was scheduled ${x.behind} s in the past`);
+
+    // The guest's and the spectator's pages, their game over: no key bar, the picture dimmed,
+    // and a button for a game of one's own, which the guest takes: a fresh game on its page.
+    for (const page of [guest, spectator]) {
+      const ended = await page.evaluate(() => {
+        const own = document.querySelector('#over a');
+        const box = own.getBoundingClientRect();
+        return {
+          bar: document.getElementById('bar').hidden,
+          over: !document.getElementById('over').hidden,
+          own: own.textContent, width: box.width, height: box.height,
+          dimmed: Number(getComputedStyle(Doviv.display.screen).opacity) < 1,
+        };
+      });
+      assert.deepEqual({ ...ended, width: ended.width >= 48, height: ended.height >= 48 },
+        { bar: true, over: true, own: 'Commencer votre propre partie', width: true,
+          height: true, dimmed: true }, `${page.name}: ${JSON.stringify(ended)}`);
+    }
+    await guest.click('#over a');
+    for (const deadline = Date.now() + 20000; ;) {
+      const fresh = await guest.evaluate(() => location.hash === '' &&
+        typeof Doviv !== 'undefined' && !Doviv.link.fromLink && Doviv.display.frames > 0)
+        .catch(() => false);  // (the page on its way)
+      if (fresh) break;
+      assert.ok(Date.now() < deadline, 'the guest\'s page never opened a game of its own');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await expectScreen(guest, ref, 'rules1');
 
     for (const page of opened) assert.deepEqual(page.errors, [], `${page.name}: errors`);
     figure(`the whole game on two screens: ${((Date.now() - started) / 1000).toFixed(1)} s`);

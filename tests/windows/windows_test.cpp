@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -109,17 +110,20 @@ std::vector<Icon> readIco(const std::string& path) {
   return icons;
 }
 
-// The game's top-level X window, found by its title as the e2e driver does.
-Window findGameWindow(Display* d) {
+// The game's top-level X window, found by its title as the e2e driver does: among the root's
+// children, or theirs (the frames of a window manager).
+Window findGameWindow(Display* d, Window top = 0, int depth = 2) {
   Window root, parent, *children = nullptr, found = 0;
   unsigned count = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  if (!XQueryTree(d, top ? top : DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
   for (unsigned i = 0; i < count && !found; ++i) {
     char* name = nullptr;
     if (XFetchName(d, children[i], &name) && name && std::strcmp(name, "DOVIV") == 0)
       found = children[i];
     if (name) XFree(name);
   }
+  for (unsigned i = 0; i < count && !found && depth > 1; ++i)
+    found = findGameWindow(d, children[i], depth - 1);
   if (children) XFree(children);
   return found;
 }
@@ -170,6 +174,30 @@ class WindowsWindow : public WindowGame {
       XWindowAttributes a;
       if (w && XGetWindowAttributes(display(), w, &a) && a.width == width && a.height == height)
         return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs));
+    return false;
+  }
+
+  // Polls the frame the window manager gives the window (_NET_FRAME_EXTENTS) until it has a
+  // title bar above the window.
+  bool waitForTitleBar(int timeoutMs) {
+    const auto start = std::chrono::steady_clock::now();
+    do {
+      Atom type;
+      int format;
+      unsigned long items = 0, after;
+      unsigned char* raw = nullptr;
+      const Window w = findGameWindow(display());
+      long top = 0;
+      if (w &&
+          XGetWindowProperty(display(), w, XInternAtom(display(), "_NET_FRAME_EXTENTS", False), 0,
+                             4, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &raw) == Success &&
+          raw && items == 4)
+        top = reinterpret_cast<const long*>(raw)[2];  // left, right, top, bottom
+      if (raw) XFree(raw);
+      if (top > 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs));
     return false;
@@ -268,6 +296,54 @@ TEST_F(WindowsWindow, CloseButtonEndsTheGameWithZero) {
   std::cout << "[ figures  ] under wine, first screen shown after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(shown - start).count()
             << " ms\n";
+}
+
+// At a prompt the game waits for a key and draws nothing, so it costs next to no processor
+// time, wine's threads (its Direct3D's among them) included, and leaves its window alone: a
+// window whose every drawing exposes it again, each exposure drawn, keeps cores busy and has
+// its hints rewritten hundreds of times a second. Processor time, not wall time: a loaded
+// machine slows such a loop but does not make an idle program busy.
+TEST_F(WindowsWindow, IdleAtAPromptCostsLittleProcessor) {
+  ASSERT_NO_FATAL_FAILURE(runReference("windows-idle", "shot:rules1"));
+  ASSERT_NO_FATAL_FAILURE(startGame("windows-idle"));
+  ASSERT_NO_FATAL_FAILURE(expectScreen("rules1"));
+  window->waitForStill(500, 10000);
+  const Window w = findGameWindow(display());
+  ASSERT_NE(w, 0u);
+  XSelectInput(display(), w, PropertyChangeMask);
+  XSync(display(), True);  // forget what came before
+  const uint64_t before = game.cpuTicks();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const uint64_t ticks = game.cpuTicks() - before;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int changes = 0;
+  while (XPending(display()) > 0) {
+    XEvent e;
+    XNextEvent(display(), &e);
+    changes += e.type == PropertyNotify;
+  }
+  const double percent = 100.0 * static_cast<double>(ticks) / sysconf(_SC_CLK_TCK) / seconds;
+  const std::string manager =
+      server.windowManager().empty() ? "no window manager" : server.windowManager();
+  std::cout << "[ figures  ] doviv.exe under wine (" << manager << ") idle at a prompt: " << percent
+            << "% of one processor over " << seconds << " s, " << changes
+            << " changes of the window's properties\n";
+  EXPECT_LT(percent, 20.0);
+  EXPECT_LT(changes, 10);
+  window->requestClose();
+  EXPECT_EQ(game.waitExit(20000), 0);
+}
+
+// The game speaks the user's interface language, which wine takes from the locale: English
+// here, where the other sessions run a French Windows.
+TEST_F(WindowsWindow, TheInterfaceLanguageIsTheGames) {
+  ASSERT_NO_FATAL_FAILURE(runReference("windows-english", "shot:rules1", "en"));
+  ASSERT_NO_FATAL_FAILURE(startGame("windows-english", "dummy", {{"LC_ALL", "en_GB.UTF-8"}}));
+  ASSERT_NO_FATAL_FAILURE(expectScreen("rules1"));
+  window->requestClose();
+  EXPECT_EQ(game.waitExit(20000), 0);
 }
 
 // Explorer, the taskbar and the file's properties show the icon resource: it holds every image
@@ -395,6 +471,10 @@ TEST_F(WindowsWindow, AltEnterSwitchesToTheFullScreenAndBack) {
   window->keys("alt+Return");
   ASSERT_TRUE(waitForSize(a.width, a.height, 20000)) << "the window size did not come back";
   ASSERT_NO_FATAL_FAILURE(expectScreen("rules1"));
+  // Under a window manager the window is back in its frame, with its title bar.
+  if (!server.windowManager().empty()) {
+    EXPECT_TRUE(waitForTitleBar(20000)) << "the window came back without its title bar";
+  }
   window->requestClose();
   EXPECT_EQ(game.waitExit(20000), 0);
 }

@@ -3,24 +3,29 @@
 //   node B0 .. B13 SIDE PLY DEPTH       ->  SOUTHSCORE NORTHSCORE
 //   play B0 .. B13 PIT                  ->  the 14 cells after the move
 //   levels LEVEL PROGRESS MOVENUMBER EMPTYPITS PREVDEPTH  ->  DEPTH NOISE
+//   exact B0 .. B13 SIDE                ->  VALUE PIT:VALUE ... from the endgame tables
 // B0..B13 are the cell counts, SIDE is N or S; moves answers "none" for a side with no
 // seeds. LEVEL is a digit, or - for a side no computer has played. Numbers are plain
 // decimal counts. A line that cannot be answered gets one line starting with "error:",
-// the next line is read, and the program exits 1 at the end.
+// the next line is read, and the program exits 1 at the end. A line longer than 4096 bytes
+// ends the reading there, so that an endless input ends.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "analyze/exact.h"
 #include "cli.h"
 #include "engine/levels.h"
 #include "engine/search.h"
+#include "tables/table_files.h"
+#include "streams.h"
 
 namespace {
 
 constexpr int kMaxFields = 24;
 constexpr int kMaxDepth = 12;
-constexpr size_t kMaxLine = 4096;
+constexpr size_t kMaxLine = 4096;  // bytes a line holds, its newline left out
 
 struct Fields {
   char* at[kMaxFields];
@@ -42,6 +47,7 @@ Fields splitFields(char* line) {
 }
 
 bool failed = false;
+exact::TableSource* tableSource = nullptr;  // set by main, read by answerExact
 
 void error(const char* what) {
   failed = true;
@@ -163,6 +169,18 @@ void answerLevels(const Fields& fields) {
   std::printf("%d %d\n", settings.searchDepth, settings.noiseRange);
 }
 
+void answerExact(const Fields& fields) {
+  Board board;
+  Side side;
+  if (fields.count != 16) return (void)error("exact wants 14 cells and a side");
+  if (!readBoard(fields.at + 1, board))
+    return (void)error("the cells must be 14 counts summing to 48");
+  if (!readSide(fields.at[15], side)) return (void)error("the side must be N or S");
+  const std::string answer = exact::exactAnswer(board, side, *tableSource);
+  if (answer.rfind("error: ", 0) == 0) return (void)error(answer.c_str() + 7);
+  std::puts(answer.c_str());
+}
+
 void answer(char* line) {
   const Fields fields = splitFields(line);
   if (fields.count == 0) return (void)error("empty line");
@@ -172,49 +190,78 @@ void answer(char* line) {
   if (std::strcmp(command, "node") == 0) return answerNode(fields);
   if (std::strcmp(command, "play") == 0) return answerPlay(fields);
   if (std::strcmp(command, "levels") == 0) return answerLevels(fields);
-  error("unknown command (moves, node, play, levels)");
+  if (std::strcmp(command, "exact") == 0) return answerExact(fields);
+  error("unknown command (moves, node, play, levels, exact)");
 }
 
 constexpr const char* kUsage =
-    "usage: doviv-analyze < questions\n"
+    "usage: doviv-analyze [--tables DIR] < questions\n"
+    "       doviv-analyze [--tables DIR] [--depth D] --game TRACE\n"
     "  one answer line per question line:\n"
     "  moves B0 .. B13 SIDE DEPTH       PIT:SCORE ... for each pit of SIDE with seeds, or none\n"
     "  node B0 .. B13 SIDE PLY DEPTH    SOUTHSCORE NORTHSCORE\n"
     "  play B0 .. B13 PIT               the 14 cells after the move\n"
     "  levels LEVEL PROGRESS MOVENUMBER EMPTYPITS PREVDEPTH   DEPTH NOISE\n"
+    "  exact B0 .. B13 SIDE             VALUE PIT:VALUE ... in seeds, from the endgame tables\n"
+    "  --game: each move of a headless trace against perfect play (above the tables'\n"
+    "  reach a search of D plies, 8 by default, marked ~); DIR: doviv-tables' folder\n"
     "  B0..B13 are the cell counts, SIDE is N or S, LEVEL a digit or -; --help, --version\n";
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 2 && cli::answersHelpOrVersion("doviv-analyze", argv[1], kUsage)) return 0;
-  if (argc != 1) {
-    std::fprintf(stderr, "doviv-analyze: unknown argument %s\n%s", cli::quoted(argv[1]).c_str(),
-                 kUsage);
-    return 2;
+// The options of the tables: --tables DIR, --game TRACE, --depth D. Returns 0 to go on,
+// else the exit status.
+int readTableOptions(int argc, char** argv, std::string& dir, const char*& game, int& depth) {
+  for (int i = 1; i < argc; i += 2) {
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    uint64_t number = 0;
+    if (value != nullptr && std::strcmp(argv[i], "--tables") == 0 && value[0] != '\0') {
+      dir = value;
+    } else if (value != nullptr && std::strcmp(argv[i], "--game") == 0) {
+      game = value;
+    } else if (value != nullptr && std::strcmp(argv[i], "--depth") == 0 &&
+               cli::parseCount(value, kMaxDepth, number) == cli::Number::kOk) {
+      depth = static_cast<int>(number);
+    } else {
+      std::fprintf(stderr, "doviv-analyze: unknown argument %s\n%s", cli::quoted(argv[i]).c_str(),
+                   kUsage);
+      return 2;
+    }
   }
-  static char line[kMaxLine];
-  for (;;) {
-    // Read by character: a line may hold anything, NUL bytes included.
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  cli::checkOutputAtExit("doviv-analyze");
+  if (argc == 2 && cli::answersHelpOrVersion("doviv-analyze", argv[1], kUsage)) return 0;
+  std::string dir = tablefiles::defaultDir();
+  const char* game = nullptr;
+  int depth = 8;
+  if (const int status = readTableOptions(argc, argv, dir, game, depth)) return status;
+  exact::TableSource source(dir);
+  tableSource = &source;
+  if (game != nullptr) return exact::analyzeGame(game, source, depth);
+  static char line[kMaxLine + 1];
+  for (long lineNumber = 1;; ++lineNumber) {
+    // Read by character: a line may hold anything, NUL bytes included. The limit is checked
+    // as the bytes come, so that a line without end stops the reading.
     size_t length = 0;
-    bool tooLong = false;
     int c;
     while ((c = std::getchar()) != EOF && c != '\n') {
-      if (length + 1 < sizeof line) {
-        line[length++] = c == '\0' ? '?' : static_cast<char>(c);
-      } else {
-        tooLong = true;
+      if (length == kMaxLine) {
+        std::printf("error: line %ld is longer than %zu bytes: the reading stops there\n",
+                    lineNumber, kMaxLine);
+        return 1;
       }
+      line[length++] = c == '\0' ? '?' : static_cast<char>(c);
     }
-    if (c == EOF && length == 0 && !tooLong) break;
+    if (c == EOF && !cli::readToTheEnd(stdin, "doviv-analyze", "standard input")) return 1;
+    if (c == EOF && length == 0) break;
     line[length] = '\0';
-    if (tooLong) {
-      error("line too long");
-    } else {
-      answer(line);
-    }
-    std::fflush(stdout);
+    answer(line);
+    // A reader gone away or a full disk: the answers are lost, so the questions stop.
+    if (!cli::flushOutput()) return 1;
     if (c == EOF) break;
   }
-  return failed || std::fflush(stdout) != 0 ? 1 : 0;
+  return failed ? 1 : 0;
 }

@@ -17,6 +17,7 @@
 #include "engine/levels.h"
 #include "engine/move_choice.h"
 #include "engine/search.h"
+#include "streams.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ std::vector<Decision> sample(const std::vector<Decision>& from, size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::checkOutputAtExit("doviv-bench");
   constexpr const char* kUsage =
       "usage: doviv-bench [--quick] [--fast]\n"
       "  --quick  a smaller suite\n"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "streams.h"
 
 namespace {
 
@@ -114,7 +115,9 @@ bool loadJhf(const std::string& path, HersheyFont& font) {
   }
   std::string text;
   for (int c; (c = fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+  const bool read = cli::readToTheEnd(f, "doviv-fontgen", path.c_str());
   fclose(f);
+  if (!read) return false;
   // A long glyph may go on over several lines: the line breaks carry no meaning.
   size_t pos = 0;
   auto next = [&]() -> int {
@@ -476,6 +479,7 @@ void writeStrokes(FILE* out, const FontPlan& plan, const StrokeTable& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::checkOutputAtExit("doviv-fontgen");
   std::string psf, hershey, outPath;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i];
@@ -517,7 +521,8 @@ int main(int argc, char** argv) {
   fprintf(out, "#include \"platform/fonts.h\"\n\n");
   writeBitmap(out, psf, bitmap, substituted);
   for (int i = 0; i < 3; ++i) writeStrokes(out, plans[i], tables[i]);
-  bool ok = fclose(out) == 0;
+  bool ok = !ferror(out);
+  ok = fclose(out) == 0 && ok;
   if (!ok || std::rename(tmpPath.c_str(), outPath.c_str()) != 0) {
     fprintf(stderr, "doviv-fontgen: cannot write %s\n", outPath.c_str());
     return 1;

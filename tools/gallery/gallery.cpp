@@ -8,6 +8,7 @@
 
 #include "platform/graphics.h"
 #include "platform/headless/headless.h"
+#include "streams.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void drawSamples() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::checkOutputAtExit("doviv-gallery");
   const std::filesystem::path out = argc > 1 ? argv[1] : DOVIV_ARTIFACTS_DIR "/gallery.png";
   InitGraph(EGA, EGAHi, "");
   SetActivePage(0);

@@ -18,6 +18,7 @@
 #include "cli.h"
 #include "platform/framebuffer.h"
 #include "platform/graphics.h"
+#include "streams.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::checkOutputAtExit("doviv-icongen");
   std::string iconsDir, tablePath;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--icons") == 0 && i + 1 < argc) {

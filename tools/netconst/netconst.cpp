@@ -11,6 +11,7 @@
 
 #include "net/close_codes.h"
 #include "net/message.h"
+#include "streams.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ std::string constantsFile() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::checkOutputAtExit("doviv-netconst");
   const char* outPath = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {

@@ -1,10 +1,13 @@
 #include "replay/replay_summary.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 
+#include "platform/catalogue.h"
 #include "ui/layout.h"
 
 namespace {
@@ -25,9 +28,11 @@ void appendUtf8(std::string& out, unsigned code) {
   }
 }
 
-// One flat JSON object of strings and integers, as the trace writes them.
-bool parseLine(const std::string& line, Fields& fields) {
+// One flat JSON object of strings and integers, as the trace writes them, each key once and
+// nothing after it; strings names the keys whose values were strings.
+bool parseLine(const std::string& line, Fields& fields, std::set<std::string>& strings) {
   fields.clear();
+  strings.clear();
   size_t i = 0;
   auto skipBlanks = [&] {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
@@ -58,7 +63,11 @@ bool parseLine(const std::string& line, Fields& fields) {
   if (i >= line.size() || line[i++] != '{') return false;
   for (;;) {
     skipBlanks();
-    if (i < line.size() && line[i] == '}') return true;
+    if (i < line.size() && line[i] == '}') {
+      ++i;
+      skipBlanks();
+      return i == line.size();
+    }
     std::string key, value;
     if (!readString(key)) return false;
     skipBlanks();
@@ -66,18 +75,115 @@ bool parseLine(const std::string& line, Fields& fields) {
     skipBlanks();
     if (i < line.size() && line[i] == '"') {
       if (!readString(value)) return false;
+      strings.insert(key);
     } else {
       while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ' ')
         value += line[i++];
       if (value.empty()) return false;
     }
-    fields[key] = value;
+    if (!fields.emplace(key, value).second) return false;
     skipBlanks();
     if (i < line.size() && line[i] == ',')
       ++i;
     else if (i >= line.size() || line[i] != '}')
       return false;
   }
+}
+
+// What each event holds besides t and ev: its numbers and strings, and those it may hold.
+struct EventShape {
+  const char* ev;
+  const char* numbers;
+  const char* strings;
+  const char* optionalNumbers = "";
+  const char* optionalStrings = "";
+};
+constexpr EventShape kEventShapes[] = {
+    {"text", "page x y size color", "font hjust vjust text"},
+    {"bar", "page x1 y1 x2 y2 fill color", ""},
+    {"rect", "page x1 y1 x2 y2 color", ""},
+    {"line", "page x1 y1 x2 y2 color", ""},
+    {"fill_ellipse", "page x y rx ry color fill fill_color", ""},
+    {"sector", "page x y start end rx ry color fill fill_color", ""},
+    {"clear", "page", ""},
+    {"active_page", "page", ""},
+    {"visual_page", "page", ""},
+    {"palette", "entry value", ""},
+    {"tone", "hz", ""},
+    {"tone_off", "", ""},
+    {"delay", "ms", ""},
+    {"key", "code", "", "shown", "from"},
+    {"tap", "", "on", "shown", "from"},
+    // A key's code or a tap's pit: exactly one of the two, checked below.
+    {"dropped", "", "from why", "code", "on"},
+    {"alone", "", ""},
+    {"starved", "", ""},
+    {"exit", "code", ""},
+};
+
+bool isInteger(const std::string& value) {
+  size_t at = value[0] == '-' ? 1 : 0;
+  if (at == value.size() || value.size() - at > 18) return false;
+  if (value[at] == '0' && value.size() > at + 1) return false;
+  return value.find_first_not_of("0123456789", at) == std::string::npos;
+}
+
+bool listed(const char* names, const std::string& name) {
+  const std::string padded = std::string(" ") + names + " ";
+  return padded.find(" " + name + " ") != std::string::npos;
+}
+
+// Whether the fields are one event of the trace: a t of 0 or more, a known ev and exactly that
+// event's fields, each of its kind. Otherwise why says what is wrong.
+bool isTraceEvent(const Fields& fields, const std::set<std::string>& strings, std::string& why) {
+  const auto t = fields.find("t");
+  if (t == fields.end() || strings.count("t") || !isInteger(t->second) || t->second[0] == '-') {
+    why = "no time t";
+    return false;
+  }
+  const auto ev = fields.find("ev");
+  if (ev == fields.end() || !strings.count("ev")) {
+    why = "no event ev";
+    return false;
+  }
+  const EventShape* shape = nullptr;
+  for (const EventShape& s : kEventShapes)
+    if (ev->second == s.ev) shape = &s;
+  if (!shape) {
+    why = "unknown event " + ev->second;
+    return false;
+  }
+  for (const auto& [key, value] : fields) {
+    if (key == "t" || key == "ev") continue;
+    const bool number = listed(shape->numbers, key) || listed(shape->optionalNumbers, key);
+    const bool string = listed(shape->strings, key) || listed(shape->optionalStrings, key);
+    if (!number && !string) {
+      why = "no field " + key + " in a " + shape->ev + " event";
+      return false;
+    }
+    if (string != (strings.count(key) != 0) || (number && !isInteger(value))) {
+      why = "the field " + key + " of a " + shape->ev + " event is not " +
+            (number ? "an integer" : "a string");
+      return false;
+    }
+  }
+  for (const char* names : {shape->numbers, shape->strings}) {
+    const std::string list = names;
+    for (size_t at = 0; at < list.size();) {
+      const size_t end = std::min(list.find(' ', at), list.size());
+      const std::string key = list.substr(at, end - at);
+      if (!fields.count(key)) {
+        why = "a " + std::string(shape->ev) + " event without its field " + key;
+        return false;
+      }
+      at = end + 1;
+    }
+  }
+  if (ev->second == "dropped" && fields.count("code") == fields.count("on")) {
+    why = "a dropped event names either a key code or a tap";
+    return false;
+  }
+  return true;
 }
 
 long number(const Fields& fields, const char* key) {
@@ -225,29 +331,76 @@ void onCountText(Observer& o, int cell, const Fields& e) {
   }
 }
 
+std::string utf8(const Text& text) {
+  char out[4 * 255 + 1];
+  textToUtf8(text, out);
+  return out;
+}
+
+// The game's texts the summary knows, in every language of the catalogues, as the trace
+// writes them.
+struct KnownTexts {
+  std::vector<std::string> rewinds, results, resultStarts, moveStarts;
+  std::map<std::string, std::string> answers;  // a question, and the keys that answer it
+
+  KnownTexts() {
+    for (int lang = 0; lang < languageCount(); ++lang) {
+      // The part of a message before its placeholder.
+      auto start = [lang](const Message& m) {
+        const std::string s = utf8(trIn(lang, m));
+        return s.substr(0, s.find('%'));
+      };
+      rewinds.push_back(utf8(trIn(lang, "Retour effectué")));
+      results.push_back(utf8(trIn(lang, "PARTIE INTERROMPUE")));
+      results.push_back(utf8(trIn(lang, "PLUS ASSEZ DE GRAINES : MATCH NUL")));
+      resultStarts.push_back(start("LA PARTIE EST GAGNEE PAR %s"));
+      resultStarts.push_back(start("LA PARTIE EST GAGNEE PAR LE ROBOT%s"));
+      moveStarts.push_back(start("Coup n° %d - Déplacer le repère « σ » et valider"));
+      moveStarts.push_back(start("Coup %d  -  Recherche  NORD"));
+      moveStarts.push_back(start("Coup %d  -  Recherche   SUD"));
+      // O says yes in every language, and so does the language's own yes.
+      std::string yes = "O" + utf8(trIn(lang, "O"));
+      answers[utf8(trIn(lang, "INTERROMPRE LA PARTIE (O/N) ?"))] = yes + "N";
+      answers[utf8(trIn(lang, "QUI COMMENCE ?  Taper S ou N"))] = "SN";
+      answers[utf8(trIn(lang, "Q : Quitter  /   R : Rejouer  /   C : Changer"))] = "QRC";
+    }
+  }
+};
+
+const KnownTexts& known() {
+  static const KnownTexts texts;
+  return texts;
+}
+
 bool isResult(const std::string& s) {
-  return s == "PARTIE INTERROMPUE" || s == "PLUS ASSEZ DE GRAINES : MATCH NUL" ||
-         startsWith(s, "LA PARTIE EST GAGNEE PAR ");
+  const KnownTexts& k = known();
+  if (std::find(k.results.begin(), k.results.end(), s) != k.results.end()) return true;
+  for (const std::string& start : k.resultStarts)
+    if (startsWith(s, start.c_str())) return true;
+  return false;
 }
 
 void onMessage(Observer& o, const Fields& e) {
   const std::string& shown = text(e, "text");
   const std::string color = std::to_string(number(e, "color"));
-  if (shown == "Retour effectué" && o.rewindRedraws > 0) {
+  const KnownTexts& k = known();
+  if (std::find(k.rewinds.begin(), k.rewinds.end(), shown) != k.rewinds.end() &&
+      o.rewindRedraws > 0) {
     o.lines.push_back("rewind to " + std::to_string(o.rewindRedraws) + "   " + countsText(o.cells));
     o.rewindRedraws = -1;
   }
   stopRewindWatch(o);
-  if (startsWith(shown, "Coup ")) {
-    size_t at = 5;
-    if (shown.compare(at, 4, "n° ") == 0) at += 4;
+  // The move's number, as the entry's prompt or the search's message shows it.
+  for (const std::string& start : k.moveStarts) {
+    if (!startsWith(shown, start.c_str())) continue;
+    const size_t at = start.size();
     const size_t end = shown.find_first_not_of("0123456789", at);
-    if (end != at) o.shownMoveNumber = shown.substr(at, end - at);
+    if (end == at) continue;
+    o.shownMoveNumber = shown.substr(at, end - at);
+    break;
   }
-  o.answers = shown == "INTERROMPRE LA PARTIE (O/N) ?"                   ? "ON"
-              : shown == "QUI COMMENCE ?  Taper S ou N"                  ? "SN"
-              : shown == "Q : Quitter  /   R : Rejouer  /   C : Changer" ? "QRC"
-                                                                         : "";
+  const auto question = k.answers.find(shown);
+  o.answers = question == k.answers.end() ? "" : question->second;
   o.lines.push_back((isResult(shown) ? "result " : "msg ") + color + " " + quoted(shown));
   o.messageLine = static_cast<long>(o.lines.size()) - 1;
 }
@@ -350,6 +503,8 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong) {
 std::vector<std::string> summarizeTrace(std::istream& trace, bool* wellFormed) {
   Observer o;
   Fields e;
+  std::set<std::string> strings;
+  std::string why;
   long lineNumber = 0;
   bool allRead = true;
   bool tooLong = false;
@@ -362,8 +517,14 @@ std::vector<std::string> summarizeTrace(std::istream& trace, bool* wellFormed) {
       break;
     }
     if (line.empty()) continue;
-    if (!parseLine(line, e)) {
+    if (!parseLine(line, e, strings)) {
       o.lines.push_back("unreadable trace line " + std::to_string(lineNumber));
+      allRead = false;
+      continue;
+    }
+    if (!isTraceEvent(e, strings, why)) {
+      o.lines.push_back("trace line " + std::to_string(lineNumber) + " is not a trace event (" +
+                        why + ")");
       allRead = false;
       continue;
     }

@@ -4,9 +4,12 @@
 // Exits 1 when a line of the input is not a trace event.
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli.h"
 #include "replay/replay_summary.h"
+#include "streams.h"
 
 namespace {
 constexpr const char* kUsage =
@@ -15,6 +18,7 @@ constexpr const char* kUsage =
 }
 
 int main(int argc, char** argv) {
+  cli::checkOutputAtExit("doviv-replay-summary");
   if (argc == 2 && cli::answersHelpOrVersion("doviv-replay-summary", argv[1], kUsage)) return 0;
   if (argc != 1) {
     std::fprintf(stderr, "doviv-replay-summary: unknown argument %s\n%s",
@@ -22,9 +26,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   bool wellFormed = false;
-  for (const std::string& line : summarizeTrace(std::cin, &wellFormed))
-    std::printf("%s\n", line.c_str());
-  if (std::fflush(stdout) != 0) return 1;
+  // std::cin reads through stdin (synchronised with stdio), whose error flag tells a failed
+  // read from the end of the input.
+  const std::vector<std::string> summary = summarizeTrace(std::cin, &wellFormed);
+  if (!cli::readToTheEnd(stdin, "doviv-replay-summary", "standard input")) return 1;
+  for (const std::string& line : summary) std::printf("%s\n", line.c_str());
   if (!wellFormed) {
     std::fputs("doviv-replay-summary: the input is not a whole trace\n", stderr);
     return 1;

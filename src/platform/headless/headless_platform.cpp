@@ -108,10 +108,10 @@ void writeShot(const std::string& name) {
   }
 }
 
-// The run is over: a trace or a shot that could not be written fails it.
+// The run is over: a trace or a shot that could not be written fails it. A trace on standard
+// output is checked where every program checks its standard output, at the exit.
 [[noreturn]] void finish(int code) {
-  bool traceOk = traceClose();
-  if (fflush(stdout) != 0 || ferror(stdout)) traceOk = traceOk && options.tracePath != "-";
+  bool traceOk = traceClose() || options.tracePath == "-";
   if (!traceOk)
     fprintf(stderr, "doviv-headless: cannot write the trace %s\n", options.tracePath.c_str());
   std::exit(traceOk && !shotLost ? code : 1);

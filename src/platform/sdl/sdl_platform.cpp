@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/backend.h"
@@ -400,6 +401,20 @@ void setWindowIcon() {
   SDL_FreeSurface(icon);
 }
 
+// Whether the renderer SDL will take draws with OpenGL: the one SDL_RENDER_DRIVER names, else
+// the first SDL tries (opengl on X11, direct3d on Windows). Only then is the window made for
+// OpenGL: a GL renderer would otherwise destroy the window just shown and make another, and a
+// window made for OpenGL but drawn by Direct3D is never idle under wine, whose Direct3D draws
+// with OpenGL in a pixel format of its own: it sets it at every present and gives the window's
+// back, each change a new X window under ours, each an exposure, and each exposure a present.
+bool rendererDrawsWithOpenGl() {
+  const char* name = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  SDL_RendererInfo info;
+  if ((!name || !*name) && SDL_GetNumRenderDrivers() > 0 && SDL_GetRenderDriverInfo(0, &info) == 0)
+    name = info.name;
+  return name && SDL_strncasecmp(name, "opengl", 6) == 0;  // opengl, opengles2, opengles
+}
+
 void chooseWindowSize(int& width, int& height) {
   SDL_Rect usable;
   const bool bounded = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
@@ -427,32 +442,43 @@ void sdlSetWindowOptions(bool fullscreen, int width, int height) {
   requestedHeight = height;
 }
 
+namespace {
+// No window can be had: the player is told, on standard error, why and what to do, and the
+// program ends with exit code 1 before anything is drawn.
+[[noreturn]] void refuseWithoutDisplay(std::string why) {
+  if (why.empty()) why = "SDL gave no reason";
+  SDL_Quit();
+  std::fprintf(stderr,
+               "doviv: no display could be opened (%s): start the game in a graphical session, "
+               "where DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) names the screen, or play it "
+               "in the browser (make web, then make serve)\n",
+               why.c_str());
+  platformExit(1);
+}
+}  // namespace
+
 bool backendOpenDisplay() {
   if (window) return true;
   static bool watching = false;
   if (!watching) watchSignals();
   watching = true;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
-  if (!videoDriverShows()) {
-    SDL_Quit();
-    return false;
-  }
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) refuseWithoutDisplay(SDL_GetError());
+  if (!videoDriverShows())
+    refuseWithoutDisplay(std::string("SDL found only its \"") + SDL_GetCurrentVideoDriver() +
+                         "\" video driver, which shows nothing");
   int width = 0, height = 0;
   chooseWindowSize(width, height);
-  // Made for OpenGL from the start where it can be: a renderer drawing with it would otherwise
-  // destroy the window just shown and make another.
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (startFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                            flags | SDL_WINDOW_OPENGL);
+  window = nullptr;
+  if (rendererDrawsWithOpenGl())
+    window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                              height, flags | SDL_WINDOW_OPENGL);
   if (!window)
     window = SDL_CreateWindow("DOVIV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                               height, flags);
-  if (!window) {
-    SDL_Quit();
-    return false;
-  }
+  if (!window) refuseWithoutDisplay(SDL_GetError());
   setWindowIcon();
   int maxWidth = 0, maxHeight = 0;
   desktopSize(maxWidth, maxHeight);
@@ -460,10 +486,10 @@ bool backendOpenDisplay() {
   renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) {
+    const std::string why = SDL_GetError();
     SDL_DestroyWindow(window);
     window = nullptr;
-    SDL_Quit();
-    return false;
+    refuseWithoutDisplay(why);
   }
   SDL_StartTextInput();
   openSpeaker();

@@ -6,6 +6,91 @@ var Doviv = (function () {
   const kHeight = 350;
   const $ = (id) => document.getElementById(id);
 
+  // The page's language: ?lang= in its address, else the first of the browser's languages
+  // that the game has, else French. French is the source; the other languages' words are
+  // PageText's, compiled from the catalogues (po/LANG.po) at build time. The game's texts
+  // follow the same choice (webPageLanguage).
+  const language = {
+    codes: ['fr'].concat(Object.keys(PageText)),
+    code: 'fr',
+    // A language the game has for a tag ("en-GB", "EN"), or null.
+    known(tag) {
+      const name = String(tag || '').toLowerCase().split(/[-_.@]/)[0];
+      return this.codes.includes(name) ? name : null;
+    },
+    choose() {
+      const asked = new URLSearchParams(location.search).get('lang');
+      const wanted = [asked].concat(Array.from(navigator.languages || [navigator.language]));
+      for (const tag of wanted) {
+        const code = this.known(tag);
+        if (code) return (this.code = code);
+      }
+      return (this.code = 'fr');
+    },
+    // The page's fixed words (index.html holds them in French), and a switch to the others.
+    apply() {
+      document.documentElement.lang = this.code;
+      const words = [
+        ['twoscreens', 'textContent', tr('Jouer à deux écrans')],
+        ['join', 'textContent', tr('Rejoindre')],
+        ['linktext', 'aria-label', tr('Lien à envoyer à votre invité')],
+        ['copy', 'textContent', tr('Copier')],
+        ['alone', 'textContent', tr('Continuer seul')],
+        ['mute', 'textContent', tr('Couper le son')],
+        ['overtext', 'textContent', tr('Le jeu est terminé.')],
+        ['phonekeys', 'aria-label', tr('Clavier du téléphone')],
+      ];
+      const keys = [
+        ['0 75', 'aria-label', tr('Gauche')],
+        ['0 77', 'aria-label', tr('Droite')],
+        ['13', 'textContent', tr('Entrée')],
+        ['32', 'textContent', tr('Espace')],
+        // The key sent stays O, which says yes in every language; English shows its Y.
+        ['O', 'textContent', tr('O')],
+        ['phone', 'aria-label', tr('Clavier')],
+        ['fullscreen', 'textContent', tr('Plein écran')],
+      ];
+      const put = (element, what, text) => {
+        if (!element) return;
+        if (what === 'textContent') element.textContent = text;
+        else element.setAttribute(what, text);
+      };
+      // (No destructuring in a for-of: the build's minifier mangles it.)
+      for (const word of words) put($(word[0]), word[1], word[2]);
+      for (const word of keys)
+        put(document.querySelector(`#bar button[data-key="${word[0]}"]`), word[1], word[2]);
+      put(document.querySelector('#over a'), 'textContent', tr('Rejouer'));
+      // One button for each other language, named in its own words; the page starts again in it.
+      const net = $('net');
+      for (const code of this.codes) {
+        if (code === this.code || !net) continue;
+        const button = document.createElement('button');
+        button.id = 'lang-' + code;
+        button.lang = code;
+        button.textContent = trIn(code, 'Français');
+        button.addEventListener('mousedown', (e) => e.preventDefault());
+        button.addEventListener('click', () => {
+          const address = new URL(location.href);
+          address.searchParams.set('lang', code);
+          location.assign(address.href);
+        });
+        net.appendChild(button);
+      }
+    },
+  };
+  // A page word in a language: the French text's translation, its placeholders (%d, %s)
+  // filled in order; %% is a %.
+  function trIn(code, french, ...values) {
+    const table = code === 'fr' ? null : PageText[code];
+    const text = (table && table[french]) || french;
+    let next = 0;
+    return text.replace(/%([ds%])/g, (all, kind) => (kind === '%' ? '%' : String(values[next++])));
+  }
+  function tr(french, ...values) {
+    return trIn(language.code, french, ...values);
+  }
+  language.choose();
+
   // The visible page: put on a 640x350 canvas, blown up by whole factors without smoothing,
   // then scaled once, smoothly, to the 4:3 area the page gives it.
   const display = {
@@ -59,6 +144,211 @@ var Doviv = (function () {
     },
   };
 
+  // Where everything goes: every button and link at least kMin CSS px each way and kGap apart,
+  // the picture as large as the rest allows. Upright the key bar is under the picture; sideways
+  // (`beside`) what is under the picture goes to a column on its right, as many keys wide as
+  // it needs, and what is above the picture stays above it (or goes to that column too, `all`,
+  // when a long line above would leave the picture less room). Each arrangement is laid out and
+  // measured, the one with the largest picture is kept, and the room left over makes the keys
+  // taller (beside, also the column wider). The page's size is what the browser shows of it,
+  // so that the phone's own keyboard covers nothing; while that keyboard is up the bar keeps
+  // only the keys it lacks. Buttons and links added anywhere on the page get their sizes from
+  // the page's CSS, and a change to what is shown lays the page out again.
+  const layout = {
+    kMin: 48,
+    kGap: 8,
+    kPad: 4,       // each container's padding: two of them make a gap
+    kMaxKey: 72,   // the tallest a key grows with room to spare
+    kPicture: 128, // a picture narrower than this is no arrangement
+    kKeyboardPx: 80,  // the page shorter than this by its own keyboard: the keyboard is up
+    mode: null,    // 'below' | 'beside', for the tests
+    view: null,    // the size last laid out, for the tests
+    typing: false,
+    tight: false,  // nothing fits: the page scrolls
+    rest: new Map(),  // the page's height at each width while the phone's keyboard is down
+    queued: false,
+
+    open() {
+      const later = () => this.schedule();
+      window.addEventListener('resize', later);
+      if (window.visualViewport) {
+        window.visualViewport.addEventListener('resize', later);
+        window.visualViewport.addEventListener('scroll', later);
+      }
+      $('phonekeys').addEventListener('focus', later);
+      $('phonekeys').addEventListener('blur', later);
+      new MutationObserver(later).observe(document.body, {
+        subtree: true, childList: true, characterData: true,
+        attributes: true, attributeFilter: ['hidden', 'class'],
+      });
+      this.apply();
+    },
+    schedule() {
+      if (this.queued) return;
+      this.queued = true;
+      queueMicrotask(() => {
+        this.queued = false;
+        this.apply();
+      });
+    },
+    // What the browser shows of the page: the visual viewport unless the page is zoomed in.
+    viewport() {
+      const v = window.visualViewport;
+      if (!v || Math.abs(v.scale - 1) > 0.01)
+        return { width: innerWidth, height: innerHeight, left: 0, top: 0 };
+      return { width: v.width, height: v.height, left: v.offsetLeft, top: v.offsetTop };
+    },
+    apply() {
+      const root = document.documentElement;
+      const view = this.viewport();
+      root.style.setProperty('--left', view.left + 'px');
+      root.style.setProperty('--top', view.top + 'px');
+      root.style.setProperty('--width', view.width + 'px');
+      root.style.setProperty('--height', view.height + 'px');
+      // The keyboard is up when the hidden input has the focus and the page is shorter than it
+      // was at that width without it (or than the layout viewport, which most phones keep).
+      const focused = document.activeElement === $('phonekeys');
+      const rest = Math.max(this.rest.get(view.width) || 0, innerHeight);
+      if (!focused || view.height > rest) this.rest.set(view.width, view.height);
+      this.typing = focused && view.height < rest - this.kKeyboardPx;
+      root.classList.toggle('typing', this.typing);
+      root.classList.remove('tight');
+      let best = this.best();
+      if (!best) {
+        root.classList.add('tight');  // too small for everything: the page scrolls
+        best = { mode: 'below', columns: this.columnsBelow() };
+      }
+      this.tight = root.classList.contains('tight');
+      this.arrange(best);
+      this.grow(best);
+      display.fit();
+      this.view = view;
+    },
+    // The arrangement with the largest picture that fits, or null.
+    best() {
+      const below = { mode: 'below', columns: this.columnsBelow() };
+      let best = this.fits(below) ? below : null;
+      const units = this.barUnits();
+      const width = this.content().width;
+      for (const all of [false, true]) {
+        for (let columns = 2; columns <= units; ++columns) {
+          const panel = columns * this.kMin + (columns - 1) * this.kGap + 2 * this.kPad;
+          if (panel > width - this.kMin) break;
+          const beside = { mode: 'beside', all, columns, panel };
+          if (this.fits(beside)) {
+            if (!best || beside.picture > best.picture) best = beside;
+            break;  // more columns only narrow the picture
+          }
+        }
+      }
+      return best;
+    },
+    arrange(a) {
+      const root = document.documentElement;
+      this.mode = a.mode;
+      root.classList.toggle('beside', a.mode === 'beside');
+      root.classList.toggle('all', !!a.all);
+      root.style.setProperty('--columns', String(a.columns));
+      root.style.setProperty('--panel', (a.panel || 0) + 'px');
+      root.style.setProperty('--key', (a.key || this.kMin) + 'px');
+      if (a.mode !== 'beside' || a.all) return;
+      // Beside, the picture's column holds what is above it, then the picture to the bottom.
+      root.style.setProperty('--above', '0px');
+      let above = 0;
+      for (const child of document.body.children) {
+        if (child.id === 'stage') break;
+        above += child.getBoundingClientRect().height;
+      }
+      root.style.setProperty('--above', Math.ceil(above) + 'px');
+    },
+    // Whether the arrangement fits (with the smallest keys), and its picture's width.
+    fits(a) {
+      if (!this.inside(a)) return false;
+      a.picture = this.picture().width;
+      return a.picture >= this.kPicture;
+    },
+    // Lays the arrangement out: whether everything is inside the page.
+    inside(a) {
+      this.arrange(a);
+      const box = document.body.getBoundingClientRect();
+      for (const child of document.body.children) {
+        const r = child.getBoundingClientRect();
+        if ((!r.width && !r.height) || getComputedStyle(child).position === 'fixed') continue;
+        if (r.left < box.left - 0.5 || r.top < box.top - 0.5 || r.right > box.right + 0.5 ||
+            r.bottom > box.bottom + 0.5)
+          return false;
+      }
+      return true;
+    },
+    picture() {
+      const area = $('stage').getBoundingClientRect();
+      const width = Math.floor(Math.min(area.width, (area.height * 4) / 3));
+      return { width, height: Math.floor((width * 3) / 4), area };
+    },
+    // The room the picture leaves: taller keys, and beside a wider column.
+    grow(a) {
+      const bar = $('bar');
+      if (a.mode === 'beside') {
+        // (Unless the column above the picture, narrowed, wraps into more lines.)
+        const p = this.picture();
+        const spare = Math.floor(p.area.width - p.width);
+        if (spare > 0) {
+          a.panel += spare;
+          this.arrange(a);
+          if (this.picture().width < p.width) {
+            a.panel -= spare;
+            this.arrange(a);
+          }
+        }
+      }
+      const rows = Math.round((bar.clientHeight - 2 * this.kPad + this.kGap) / (this.kMin + this.kGap));
+      if (bar.hidden || rows < 1) return;
+      let room;
+      if (a.mode === 'below') {
+        const p = this.picture();
+        room = p.area.height - p.height;
+      } else {
+        room = this.content().height;
+        for (const child of a.all ? document.body.children : this.under())
+          if (child.id !== 'stage') room -= child.getBoundingClientRect().height;
+      }
+      a.key = this.kMin + Math.max(0, Math.min(this.kMaxKey - this.kMin, Math.floor(room / rows)));
+      if (!this.inside(a)) {
+        a.key = this.kMin;
+        this.arrange(a);
+      }
+    },
+    under() {
+      const out = [];
+      for (let child = $('stage').nextElementSibling; child; child = child.nextElementSibling)
+        out.push(child);
+      return out;
+    },
+    // The body's box without its padding (the phone's rounded corners and notch).
+    content() {
+      const body = document.body;
+      const style = getComputedStyle(body);
+      return {
+        width: body.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+        height: body.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom),
+      };
+    },
+    columnsBelow() {
+      const room = this.content().width - 2 * this.kPad;
+      const fit = Math.floor((room + this.kGap) / (this.kMin + this.kGap));
+      return Math.max(2, Math.min(fit, this.barUnits()));
+    },
+    // The bar's width in keys: the keys shown, the wide ones twice.
+    barUnits() {
+      let units = 0;
+      for (const button of $('bar').children) {
+        const style = getComputedStyle(button);
+        if (style.display !== 'none') units += style.gridColumnEnd === 'span 2' ? 2 : 1;
+      }
+      return Math.max(units, 2);
+    },
+  };
+
   // The keyboard buffer as the DOS game saw it: codes 0..255, an extended key as 0 and its
   // scan code; a tap as 256 + what it was on. Characters wait as text until the game's code
   // page table is loaded.
@@ -66,9 +356,10 @@ var Doviv = (function () {
     ArrowLeft: 75, ArrowRight: 77, ArrowUp: 72, ArrowDown: 80, Home: 71, End: 79,
     PageUp: 73, PageDown: 81, Insert: 82, Delete: 83,
   };
-  const kPlain = { Enter: 13, Backspace: 8, Escape: 27, Tab: 9 };
-  // Left to the browser: reload, full screen, the developer tools, tabs and the address bar.
-  const kBrowserKeys = ['F5', 'F11', 'F12'];
+  const kPlain = { Enter: 13, Backspace: 8, Escape: 27 };
+  // Left to the browser: reload, full screen, the developer tools, tabs and the address bar,
+  // and Tab and Shift+Tab, which take the focus from control to control.
+  const kBrowserKeys = ['F5', 'F11', 'F12', 'Tab'];
   const kBrowserCtrlLetters = 'rwtl';
   // Keys that only shape the next one, left alone so that accents still compose.
   const kShapingKeys = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock',
@@ -82,6 +373,7 @@ var Doviv = (function () {
     count() { return this.buffer.length; },
     pop() { return this.buffer.shift(); },
     next() {
+      Promise.resolve().then(() => analysis.check());  // once the game's stack is unwound
       return new Promise((resolve) => { this.waiter = resolve; });
     },
     push(code) {
@@ -96,6 +388,7 @@ var Doviv = (function () {
     },
     // A guest's key or tap, with the number of the update its screen showed.
     pushGuest(code, shown) {
+      sound.wake();  // as this page's own keys do: the tones that answer it need the output
       if (!page.ended) this.deliver(code + 512 + shown * 1024);
     },
     deliver(code) {
@@ -121,6 +414,7 @@ var Doviv = (function () {
     codesFor(e) {
       const key = e.key;
       if (e.isComposing || e.keyCode === 229 || kShapingKeys.includes(key)) return null;
+      if (reader.leavesKey(e)) return null;
       if (e.metaKey || kBrowserKeys.includes(key)) return null;
       const letter = key.length === 1 ? key.toLowerCase() : '';
       if (e.ctrlKey && !e.altKey) {
@@ -151,11 +445,14 @@ var Doviv = (function () {
     },
   };
 
-  // The phone's own keyboard, raised by a hidden input: its keys come as text edits (most
-  // send key code 229), so what the input gained or lost since the last edit is typed.
+  // Text the browser types rather than keys, into a hidden input: the phone's own keyboard
+  // (most of its keys send key code 229), and on the canvas an input method's composed text or
+  // text inserted without a key, which reach only an element that takes text. The input holds
+  // the focus while nothing else does, without raising a phone's keyboard (input mode none)
+  // until the key bar's button asks for it. What the input gained since the last edit is typed.
   const phoneKeys = {
     input: null,
-    text: '',
+    typed: '',  // what the game was given of the input's text since it was emptied
 
     open() {
       this.input = $('phonekeys');
@@ -167,24 +464,57 @@ var Doviv = (function () {
       });
       this.input.addEventListener('input', (e) => this.sync(!e.isComposing));
       this.input.addEventListener('compositionend', () => this.sync(true));
+      this.rest();
     },
-    // Types what the input gained or lost; once a word is done the input is emptied again.
+    // The characters the game's code page has: the others never reach the game.
+    kept(text) {
+      if (!keyboard.ready) return text;
+      return [...text].filter((ch) => Module._webCodeForChar(ch.codePointAt(0)) >= 0).join('');
+    },
+    // Types what the input gained; once a word is done the input is emptied again. The phone's
+    // keyboard shows each letter as it composes; on the canvas an input method's text is typed
+    // once committed (a dead key's accent is composed text until its letter comes). The game's
+    // Backspace clears the whole name, so a word changed inside (a correction, or a
+    // composition that replaced a letter) is typed again whole once it is done.
     sync(wordDone) {
       sound.unlock();
-      const now = [...this.input.value];
-      const before = [...this.text];
-      let same = 0;
-      while (same < now.length && same < before.length && now[same] === before[same]) ++same;
-      if (!page.ended) {
-        for (let i = same; i < before.length; ++i) keyboard.push(8);
-        keyboard.pushText(now.slice(same).join(''));
+      if (!wordDone && this.input.inputMode !== 'text') return;
+      const now = this.kept(this.input.value);
+      if (now.startsWith(this.typed)) {
+        if (!page.ended) keyboard.pushText(now.slice(this.typed.length));
+        this.typed = now;
+      } else if (wordDone && !page.ended) {
+        keyboard.push(8);
+        keyboard.pushText(now);
       }
-      this.text = this.input.value;
-      if (wordDone) this.input.value = this.text = '';
+      if (wordDone) {
+        this.input.value = '';
+        this.typed = '';
+      }
     },
     raise() {
-      this.input.value = this.text = '';
+      // A new input mode is taken at the focus.
+      this.input.blur();
+      this.input.inputMode = 'text';
+      this.input.value = this.typed = '';
       this.input.focus();
+    },
+    // The focus back on the input, without a phone's keyboard, when nothing has it.
+    rest() {
+      if (page.ended || (document.activeElement && document.activeElement !== document.body))
+        return;
+      this.input.inputMode = 'none';
+      this.input.focus({ preventScroll: true });
+    },
+    // ⌨ lowers the keyboard it raised; once lowered by the phone (its input still focused) it
+    // raises it again.
+    toggle() {
+      if (layout.typing) {
+        this.input.blur();
+        return;
+      }
+      this.input.blur();
+      this.raise();
     },
   };
 
@@ -196,6 +526,7 @@ var Doviv = (function () {
         sound.unlock();
         if (page.ended || !e.isPrimary || e.button !== 0) return;
         e.preventDefault();
+        phoneKeys.rest();
         const box = display.screen.getBoundingClientRect();
         const x = Math.floor(((e.clientX - box.left) * kWidth) / box.width);
         const y = Math.floor(((e.clientY - box.top) * kHeight) / box.height);
@@ -209,12 +540,19 @@ var Doviv = (function () {
   // The PC speaker: one square-wave oscillator, its gain ramped up and down in a millisecond.
   // Tones are placed on the audio clock by the game's own delays, so each lasts exactly what
   // the delays between its start and its stop add up to.
+  // A running audio output costs a steady share of a core even in silence, so after a silence
+  // the output is suspended, and resumed when a key, a tap or a tone comes. Everything here is
+  // placed on the page's own audio time, which goes on through a suspension at the pace of the
+  // page's clock: while the output is not running the automation waits in a queue, and once it
+  // runs again the page's time is tied to the audio clock afresh (`skew`), so that the queued
+  // tones start when they were meant to, or, if the resume took longer than their lead, all
+  // together a little later, none of them shortened.
   const sound = {
     context: null,
     oscillator: null,
     gain: null,
     muted: false,     // this page's own mute button: the game's sound setting is not touched
-    cursor: 0,        // where the game stands on the audio clock, in seconds
+    cursor: 0,        // where the game stands on the page's audio time, in seconds
     sounding: false,
     startedAt: 0,
     stoppedAt: -1,
@@ -222,11 +560,25 @@ var Doviv = (function () {
     kRamp: 0.001,
     kLatency: 0.03,
     kShortest: 0.010, // a tone stopped at once still sounds this long, as in the window
+    idleMs: 2000,     // a silence this long suspends the output
+    kLead: 0.005,     // queued automation is set at least this far ahead of the audio clock
+    // 'running' | 'suspending' | 'suspended' | 'resuming': what the page asked of the output.
+    state: 'running',
+    skew: 0,          // the page's audio time minus the audio clock, while the output runs
+    frozenAt: 0,      // while it does not: the page's audio time when it stopped, and the
+    frozenWall: 0,    // page's clock then
+    queue: [],        // automation waiting for the output: [param, method, value, time]
+    kQueued: 1024,
+    lastWall: 0,      // the page's clock at the last tone asked for
+    idleArmed: false,
+    suspensions: 0,   // for the tests and the figures
+    slowestResumeMs: 0,
 
-    // Browsers allow sound only from a key or a tap: the first one starts it.
+    // Browsers allow sound only from a key or a tap: the first one starts it. Later ones wake
+    // a suspended output before the game answers them.
     unlock() {
       if (this.context) {
-        if (this.context.state === 'suspended') this.context.resume();
+        this.wake();
         return;
       }
       const Context = window.AudioContext || window.webkitAudioContext;
@@ -239,14 +591,22 @@ var Doviv = (function () {
       this.oscillator.connect(this.gain);
       if (!this.muted) this.gain.connect(this.context.destination);
       this.oscillator.start();
-      this.cursor = this.context.currentTime + this.kLatency;
+      this.cursor = this.clock() + this.kLatency;
+      this.lastWall = performance.now();
+      this.idleLater(this.idleMs);
+    },
+    // The page's audio time, in seconds.
+    clock() {
+      if (this.state === 'running' || this.state === 'suspending')
+        return this.context.currentTime + this.skew;
+      return this.frozenAt + (performance.now() - this.frozenWall) / 1000;
     },
     start(hertz) {
       if (!this.context) return;
       let at = this.cursor;
       if (!this.sounding) {
         // After a silence the game may have fallen behind the audio clock: catch up.
-        at = Math.max(at, this.context.currentTime + this.kLatency, this.stoppedAt + this.kRamp);
+        at = Math.max(at, this.clock() + this.kLatency, this.stoppedAt + this.kRamp);
         this.cursor = at;
       }
       this.startAt(hertz, at);
@@ -254,22 +614,22 @@ var Doviv = (function () {
     stop() {
       if (this.context) this.stopAt(this.cursor);
     },
-    // A tone from `at` (seconds on the audio clock) until the next stop.
+    // A tone from `at` (seconds of the page's audio time) until the next stop.
     startAt(hertz, at) {
       if (!this.sounding) {
         at = Math.max(at, this.stoppedAt + this.kRamp);
-        this.gain.gain.setValueAtTime(0, at);
-        this.gain.gain.linearRampToValueAtTime(this.kVolume, at + this.kRamp);
+        this.set(this.gain.gain, 'setValueAtTime', 0, at);
+        this.set(this.gain.gain, 'linearRampToValueAtTime', this.kVolume, at + this.kRamp);
       }
-      this.oscillator.frequency.setValueAtTime(hertz, at);
+      this.set(this.oscillator.frequency, 'setValueAtTime', hertz, at);
       this.sounding = true;
       this.startedAt = at;
     },
     stopAt(at) {
       if (!this.sounding) return;
       at = Math.max(at, this.startedAt + this.kShortest);
-      this.gain.gain.setValueAtTime(this.kVolume, at);
-      this.gain.gain.linearRampToValueAtTime(0, at + this.kRamp);
+      this.set(this.gain.gain, 'setValueAtTime', this.kVolume, at);
+      this.set(this.gain.gain, 'linearRampToValueAtTime', 0, at + this.kRamp);
       this.sounding = false;
       this.stoppedAt = at;
     },
@@ -279,6 +639,78 @@ var Doviv = (function () {
       if (!this.gain) return;
       if (on) this.gain.disconnect();
       else this.gain.connect(this.context.destination);
+    },
+
+    // One automation event at a time of the page's audio time: set at once while the output
+    // runs, queued (and the output woken) while it does not.
+    set(param, method, value, at) {
+      this.lastWall = performance.now();
+      this.idleLater(this.idleMs);
+      if (this.state === 'running' && this.context.state !== 'running') {
+        // The browser stopped the output itself (some do in the background).
+        this.frozenAt = this.clock();
+        this.frozenWall = performance.now();
+        this.state = 'suspended';
+      }
+      if (this.state === 'running') {
+        param[method](value, at - this.skew);
+        return;
+      }
+      // An output never allowed to run (no key or tap yet) keeps only the latest tones.
+      if (this.queue.length >= this.kQueued) this.queue.splice(0, this.kQueued / 2);
+      this.queue.push([param, method, value, at]);
+      this.wake();
+    },
+    wake() {
+      if (this.state !== 'suspended') return;  // a suspension under way wakes once it is done
+      this.state = 'resuming';
+      const asked = performance.now();
+      this.context.resume().then(() => {
+        this.slowestResumeMs = Math.max(this.slowestResumeMs, performance.now() - asked);
+        const now = this.clock();
+        const first = Math.min(...this.queue.map((event) => event[3]));
+        this.state = 'running';
+        // Tie the page's time to the audio clock where it stands; a tone whose time went by
+        // during the resume moves everything later by as much, so that none is shortened.
+        this.skew = now - this.context.currentTime;
+        if (first - this.kLead < now) this.skew -= now - (first - this.kLead);
+        const queued = this.queue;
+        this.queue = [];
+        for (const event of queued) event[0][event[1]](event[2], event[3] - this.skew);
+        this.idleLater(this.idleMs);
+      }, () => {
+        this.state = 'suspended';  // not allowed now: the next key or tap tries again
+      });
+    },
+    // After a silence of idleMs (no tone asked for, the last one over) while the game waits
+    // for a key, the output stops: the next tone then comes after a key or a tap, which wakes
+    // it at once. (A computer thinking in silence keeps it: its move's tones must not wait.) A
+    // watching screen's tones come far enough ahead, and a game over has none.
+    idleLater(ms) {
+      if (this.idleArmed) return;
+      this.idleArmed = true;
+      ticker.after(ms, () => {
+        this.idleArmed = false;
+        this.idleCheck();
+      });
+    },
+    idleCheck() {
+      if (this.state !== 'running') return;
+      const quiet = performance.now() - this.lastWall;
+      const over = this.clock() - (this.stoppedAt + this.kRamp);
+      const waiting = keyboard.waiter !== null || page.ended || link.fromLink;
+      if (this.sounding || quiet < this.idleMs || over < 0 || !waiting) {
+        this.idleLater(Math.max(this.idleMs - quiet, -over * 1000, 50));
+        return;
+      }
+      this.state = 'suspending';
+      ++this.suspensions;
+      this.context.suspend().then(() => {
+        this.frozenAt = this.context.currentTime + this.skew;
+        this.frozenWall = performance.now();
+        this.state = 'suspended';
+        if (this.queue.length) this.wake();
+      });
     },
   };
 
@@ -352,29 +784,33 @@ var Doviv = (function () {
   const kRoomPattern = /^[0-9a-f]{32}$/;
   const kSeatPattern = new RegExp(`^[0-9a-f]{${2 * NetConst.seatBytes}}$`);
   const kTokenPattern = new RegExp(NetConst.tokenPattern);
-  const kHostNotBack = 'La partie est terminée : l\u2019hôte n\u2019est pas revenu.';
+  const kHostNotBack = tr('La partie est terminée : l\u2019hôte n\u2019est pas revenu.');
   // What a watching screen says when the relay closes its connection for good.
   const kFinal = {
-    badAddress: ['refused', 'Ce lien n\u2019est pas valable : vérifiez qu\u2019il a été copié en entier.'],
-    noRoom: ['refused', 'Ce lien ne mène à aucune partie : il est faux, ou la partie est finie ou expirée.'],
-    roomFull: ['refused', 'Cette partie est complète : il n\u2019y a plus de place pour la regarder.'],
-    tokenRefused: ['refused', 'Ce lien n\u2019est pas valable : l\u2019invitation est refusée.'],
+    badAddress: ['refused', tr('Ce lien n\u2019est pas valable : vérifiez qu\u2019il a été copié en entier.')],
+    noRoom: ['refused', tr('Ce lien ne mène à aucune partie : il est faux, ou la partie est finie ou expirée.')],
+    roomFull: ['refused', tr('Cette partie est complète : il n\u2019y a plus de place pour la regarder.')],
+    tokenRefused: ['refused', tr('Ce lien n\u2019est pas valable : l\u2019invitation est refusée.')],
     hostGone: ['gone', kHostNotBack],
-    replaced: ['gone', 'Vous avez rejoint la partie depuis une autre page : celle-ci ne la suit plus.'],
+    replaced: ['gone', tr('Vous avez rejoint la partie depuis une autre page : celle-ci ne la suit plus.')],
+  };
+  // The page's own words (the link's sentences are kSay's and kFinal's, below).
+  const kWords = {
+    ownGame: tr('Commencer votre propre partie'),
   };
   const kSay = {
-    joining: 'Connexion à la partie…',
-    lost: 'La connexion est perdue : nouvelle tentative…',
-    waiting: 'L\u2019hôte n\u2019est plus connecté : la partie attend son retour…',
-    playing: 'Vous êtes dans la partie : le NORD se joue sur cet écran.',
-    back: 'Vous êtes de retour dans la partie : le NORD se joue sur cet écran.',
-    watching: 'Vous regardez la partie : vos touches ne comptent pas.',
-    watchingAgain: 'Vous regardez de nouveau la partie : vos touches ne comptent pas.',
-    hostAlone: 'L\u2019hôte continue seul : vous regardez la partie.',
-    hostLost: 'La connexion au serveur est perdue : nouvelle tentative…',
-    alone: 'Vous continuez seul : le NORD se joue sur ce clavier.',
-    closedRoom: 'La partie à deux écrans est fermée : vous continuez seul.',
-    replaced: 'Cette partie à deux écrans se joue maintenant dans une autre page : vous continuez seul ici.',
+    joining: tr('Connexion à la partie…'),
+    lost: tr('La connexion est perdue : nouvelle tentative…'),
+    waiting: tr('L\u2019hôte n\u2019est plus connecté : la partie attend son retour…'),
+    playing: tr('Vous êtes dans la partie : le NORD se joue sur cet écran.'),
+    back: tr('Vous êtes de retour dans la partie : le NORD se joue sur cet écran.'),
+    watching: tr('Vous regardez la partie : vos touches ne comptent pas.'),
+    watchingAgain: tr('Vous regardez de nouveau la partie : vos touches ne comptent pas.'),
+    hostAlone: tr('L\u2019hôte continue seul : vous regardez la partie.'),
+    hostLost: tr('La connexion au serveur est perdue : nouvelle tentative…'),
+    alone: tr('Vous continuez seul : le NORD se joue sur ce clavier.'),
+    closedRoom: tr('La partie à deux écrans est fermée : vous continuez seul.'),
+    replaced: tr('Cette partie à deux écrans se joue maintenant dans une autre page : vous continuez seul ici.'),
   };
   const link = {
     // For the tests, and what the page shows.
@@ -452,7 +888,7 @@ var Doviv = (function () {
       };
       button('mute', () => {
         sound.mute(!sound.muted);
-        $('mute').textContent = sound.muted ? 'Remettre le son' : 'Couper le son';
+        $('mute').textContent = sound.muted ? tr('Remettre le son') : tr('Couper le son');
         $('mute').setAttribute('aria-pressed', String(sound.muted));
       });
       button('twoscreens', () => this.openRoom());
@@ -497,7 +933,7 @@ var Doviv = (function () {
         return;
       }
       this.show('join', true);
-      this.say('Cliquez sur « Rejoindre » pour voir la partie de votre hôte.');
+      this.say(tr('Cliquez sur « Rejoindre » pour voir la partie de votre hôte.'));
     },
 
     // ---- the host ----
@@ -513,7 +949,7 @@ var Doviv = (function () {
       }
       if (!minted || !kRoomPattern.test(minted.room || '') || !minted.host || !minted.guest) {
         $('twoscreens').disabled = false;
-        this.say('Impossible d\u2019ouvrir une partie à deux écrans : le serveur ne répond pas.');
+        this.say(tr('Impossible d\u2019ouvrir une partie à deux écrans : le serveur ne répond pas.'));
         return;
       }
       this.hostRoom(minted);
@@ -567,7 +1003,7 @@ var Doviv = (function () {
         $('linktext').select();
         document.execCommand('copy');
       }
-      $('copy').textContent = 'Copié';
+      $('copy').textContent = tr('Copié');
     },
     // What the host's page says about its guest.
     hostStatus() {
@@ -579,7 +1015,7 @@ var Doviv = (function () {
         journal.keepRoom();
         this.state = 'open';
         this.show('alone', false);
-        this.say('Votre invité est là : il joue le NORD sur son écran.');
+        this.say(tr('Votre invité est là : il joue le NORD sur son écran.'));
         return;
       }
       if (this.state !== 'away') {
@@ -588,12 +1024,12 @@ var Doviv = (function () {
         ticker.after(this.awayMs, () => {
           if (turn !== this.awayTurn || this.state !== 'away' || this.over) return;
           this.show('alone', true);
-          this.say('Votre invité est absent depuis une minute : vous pouvez continuer seul.');
+          this.say(tr('Votre invité est absent depuis une minute : vous pouvez continuer seul.'));
         });
       }
       if (!$('alone').hidden) return;
-      this.say(this.guestSeated ? 'Votre invité est parti : la partie attend son retour pour le NORD.'
-        : 'Envoyez ce lien à votre invité : la partie l\u2019attend pour jouer le NORD.');
+      this.say(this.guestSeated ? tr('Votre invité est parti : la partie attend son retour pour le NORD.')
+        : tr('Envoyez ce lien à votre invité : la partie l\u2019attend pour jouer le NORD.'));
     },
     playAlone() {
       if (this.role !== 'host' || this.state === 'alone') return;
@@ -631,7 +1067,7 @@ var Doviv = (function () {
       this.state = 'over';
       this.connection = 'ended';
       this.show('alone', false);
-      this.say('La partie est terminée.');
+      this.say(tr('La partie est terminée.'));
       this.abandon();
     },
 
@@ -710,7 +1146,7 @@ var Doviv = (function () {
       if (afresh || earliestMs + this.offset < now + kLateMarginMs) {
         this.offset = now + kFixedDelayMs - earliestMs;
         if (sound.context)
-          this.audioOffset = sound.context.currentTime + (kFixedDelayMs - earliestMs) / 1000;
+          this.audioOffset = sound.clock() + (kFixedDelayMs - earliestMs) / 1000;
       }
       this.lastHostMs = Math.max(this.lastHostMs, timeMs);
       this.dueAt = timeMs + this.offset;
@@ -778,7 +1214,7 @@ var Doviv = (function () {
         this.say(kSay.hostAlone);
         this.onlyWatch();
       } else if (code === NetConst.control.gameOver) {
-        this.end('gone', 'La partie est terminée.');
+        this.end('gone', tr('La partie est terminée.'));
       }
     },
     // The host's page is not connected: the screen waits for it, and shows that it is back
@@ -1002,7 +1438,267 @@ var Doviv = (function () {
       this.say(text);
       this.show('join', false);
       this.show('bar', false);
+      page.offerOwnGame();
       this.abandon();
+    },
+  };
+
+  // "Analyser la partie": once a game is over (from its result prompt on), a panel with its
+  // moves against perfect play, from the endgame tables of tables/ (fetched the first time it
+  // opens: the first load stays as it was), and above their reach a search of kDepth plies.
+  // It reads the game and never touches its screens. Its words are all in kWords.
+  const analysis = {
+    kTablesSeeds: 12,
+    kDepth: 6,
+    kWords: {
+      open: tr('Analyser la partie'),
+      title: tr('Analyse de la partie'),
+      close: tr('Fermer'),
+      loading: tr('Chargement des tables de fin de partie\u2026'),
+      noTables: tr('Tables de fin de partie indisponibles : valeurs estim\u00e9es par la recherche.'),
+      unit: tr('Valeurs en graines : ce que le camp qui joue peut s\u2019assurer de gagner sur l\u2019autre. Exactes jusqu\u2019\u00e0 %d graines sur le plateau ; au-del\u00e0, recherche \u00e0 %d demi-coups, valeurs approch\u00e9es (~).', 12, 6),
+      head: [tr('Coup'), tr('Camp'), tr('Jou\u00e9'), tr('Valeur'), tr('Meilleur'), tr('Perte')],
+      side: { S: tr('SUD'), N: tr('NORD') },
+      mistake: tr('erreur'),
+      total: (south, north) => tr('Graines perdues : SUD %d, NORD %d.', south, north),
+      none: tr('Aucun coup \u00e0 analyser.'),
+    },
+    button: null,
+    panel: null,
+    busy: false,
+
+    open() {
+      const style = document.createElement('style');
+      style.textContent =
+        '#analyse { display: flex; justify-content: center; padding: 2px; }' +
+        '#analyse button, #analysis button { height: 2em; padding: 0 .7em; font: inherit; ' +
+        'color: #ddd; background: #222; border: 1px solid #555; border-radius: 4px; }' +
+        '#analysis { position: fixed; inset: 0; z-index: 10; overflow: auto; background: #111; ' +
+        'color: #ddd; padding: 10px; -webkit-user-select: text; user-select: text; }' +
+        '#analysis h2 { font-size: 1.2em; margin: 0 0 .4em; display: flex; ' +
+        'justify-content: space-between; align-items: center; gap: 1em; }' +
+        '#analysis p { margin: .4em 0; }' +
+        '#analysis table { border-collapse: collapse; width: 100%; max-width: 40em; }' +
+        '#analysis td, #analysis th { padding: .15em .4em; text-align: center; ' +
+        'border-bottom: 1px solid #333; }' +
+        '#analysis tr.mistake td { color: #f77; }';
+      document.head.appendChild(style);
+      const bar = document.createElement('div');
+      bar.id = 'analyse';
+      bar.hidden = true;
+      this.button = document.createElement('button');
+      this.button.textContent = this.kWords.open;
+      this.button.addEventListener('click', () => this.show());
+      bar.appendChild(this.button);
+      $('bar').after(bar);
+      this.panel = document.createElement('div');
+      this.panel.id = 'analysis';
+      this.panel.hidden = true;
+      this.panel.setAttribute('role', 'dialog');
+      this.panel.setAttribute('aria-label', this.kWords.title);
+      document.body.appendChild(this.panel);
+    },
+    check() {
+      if (!this.button || link.fromLink || !Module._webGameOver) return;
+      this.button.parentNode.hidden = !Module._webGameOver();
+    },
+    module: null,  // the analysis's own WebAssembly instance, once fetched
+    bytes() {
+      return new Uint8Array(this.module.memory.buffer);  // again after each call: it may grow
+    },
+    // The module, then the files from the reach it holds up to kTablesSeeds; false when a file
+    // is missing or refused (the search then goes on with those before it).
+    async load() {
+      if (!this.module) {
+        const code = await (await fetch('tables/analysis.wasm')).arrayBuffer();
+        const { instance } = await WebAssembly.instantiate(code, {
+          env: { emscripten_notify_memory_growth() {} },
+          wasi_snapshot_preview1: { proc_exit(status) { throw new Error(`analysis: ${status}`); } },
+        });
+        this.module = instance.exports;
+        this.module._initialize();
+      }
+      for (let seeds = this.module.analysisTablesReach() + 1; seeds <= this.kTablesSeeds;
+        ++seeds) {
+        const answer = await fetch(`tables/seeds-${String(seeds).padStart(2, '0')}.dvt`);
+        if (!answer.ok) return false;
+        const file = new Uint8Array(await answer.arrayBuffer());
+        this.bytes().set(file, this.module.analysisTableInbox(file.length));
+        if (!this.module.analysisTableAdd(seeds)) return false;
+      }
+      return true;
+    },
+    // The game's moves through the module: one line a move.
+    analyse() {
+      const from = Module._webGameMoves();
+      const into = this.module.analysisMoves();
+      const bytes = this.bytes();
+      let count = 0;
+      for (; HEAPU8[from + count] !== 0; ++count) bytes[into + count] = HEAPU8[from + count];
+      bytes[into + count] = 0;
+      const report = this.module.analysisOfGame(this.kDepth);
+      const after = this.bytes();
+      let end = report;
+      while (after[end] !== 0) ++end;
+      return new TextDecoder().decode(after.subarray(report, end)).split('\n').filter((l) => l);
+    },
+    async show() {
+      if (this.busy) return;
+      this.busy = true;
+      const w = this.kWords;
+      this.panel.replaceChildren();
+      const title = document.createElement('h2');
+      title.append(w.title);
+      const close = document.createElement('button');
+      close.textContent = w.close;
+      close.addEventListener('click', () => { this.panel.hidden = true; });
+      title.append(close);
+      const note = document.createElement('p');
+      note.textContent = w.loading;
+      this.panel.append(title, note);
+      this.panel.hidden = false;
+      let whole = false;
+      try {
+        whole = await this.load();
+      } catch (e) {
+        whole = false;
+      }
+      const lines = this.module ? this.analyse() : [];
+      note.textContent = whole ? w.unit : w.noTables;
+      const table = document.createElement('table');
+      const head = table.insertRow();
+      for (const h of w.head) {
+        const th = document.createElement('th');
+        th.textContent = h;
+        head.appendChild(th);
+      }
+      const lost = { S: 0, N: 0 };
+      for (const line of lines) {
+        const [number, side, pit, value, exact, best, bestValue, loss] = line.split(' ');
+        const mark = exact === '1' ? '' : '~';
+        const row = table.insertRow();
+        if (Number(loss) > 0) {
+          row.className = 'mistake';
+          row.title = w.mistake;
+        }
+        lost[side] += Number(loss);
+        for (const text of [number, w.side[side], pit, mark + value, best.split('').join(' ') +
+          ' (' + mark + bestValue + ')', (Number(loss) > 0 ? '\u2717 ' : '') + mark + loss])
+          row.insertCell().textContent = text;
+      }
+      const total = document.createElement('p');
+      total.textContent = lines.length ? w.total(lost.S, lost.N) : w.none;
+      this.panel.append(table, total);
+      this.busy = false;
+    },
+  };
+
+  // The screen in words for a screen reader, in the page's accessibility tree and drawn
+  // nowhere: the message line with its SPACE prompt as a polite live region (set only when its
+  // text changes, so each new text is said once), the board as a table of the pits and stores
+  // with their counts (those of the last full redraw: after each move, never during its
+  // sowing), whose turn it is and the pit under the marker during a person's move (a polite
+  // live region too, so that each move of the marker is said), and the result. The game's
+  // texts come from the game as they are drawn (screen_reader.cpp hands them over whenever
+  // the picture is presented); the page's own words are these.
+  const kReaderWords = {
+    region: tr('Le jeu en mots'),
+    board: tr('Plateau'),
+    sides: { north: tr('Nord'), south: tr('Sud') },
+    side: (side, name) => tr('%s : %s', side, name),
+    pit: (letter, count) => tr('%s : %d', letter, count),
+    store: (count) => tr('grenier : %d', count),
+    seeds: (count) => (count === 0 ? tr('vide') : count === 1 ? tr('1 graine') : tr('%d graines', count)),
+    turn: (name, side, letter, seeds) =>
+      tr('Au tour de %s (%s) : le repère est sous la case %s, %s.', name, side, letter, seeds),
+    result: (text) => tr('Résultat : %s', text),
+    // The key bar's buttons, by the key they type.
+    keys: {
+      '0 75': tr('Flèche gauche'), '0 77': tr('Flèche droite'), 13: tr('Touche Entrée'),
+      32: tr('Touche Espace'), phone: tr('Clavier du téléphone'), fullscreen: tr('Plein écran'),
+    },
+    letterKey: (letter) => tr('Touche %s', letter),
+  };
+  const reader = {
+    words: kReaderWords,
+    texts: ['', '', '', '', ''],  // the message, its prompt, South's and North's names, the result
+    parts: null,
+
+    open() {
+      const make = (tag, parent, attributes = {}) => {
+        const node = document.createElement(tag);
+        for (const name of Object.keys(attributes)) node.setAttribute(name, attributes[name]);
+        if (parent) parent.appendChild(node);
+        return node;
+      };
+      // Out of sight, but read: not display:none, which would take it out of the tree too.
+      const region = make('section', null, { id: 'reader', 'aria-label': kReaderWords.region });
+      Object.assign(region.style, { position: 'absolute', width: '1px', height: '1px',
+        overflow: 'hidden', clipPath: 'inset(50%)', whiteSpace: 'nowrap', margin: '-1px' });
+      const message = make('p', region, { id: 'readermessage', 'aria-live': 'polite',
+        'aria-atomic': 'true' });
+      const turn = make('p', region, { id: 'readerturn', 'aria-live': 'polite',
+        'aria-atomic': 'true' });
+      const table = make('table', region, { id: 'readerboard' });
+      make('caption', table).textContent = kReaderWords.board;
+      const rows = ['north', 'south'].map(() => {
+        const row = make('tr', table);
+        const cells = [make('th', row, { scope: 'row' })];
+        for (let i = 0; i < 7; ++i) cells.push(make('td', row));
+        return cells;
+      });
+      table.hidden = true;
+      const result = make('p', region, { id: 'readerresult' });
+      result.hidden = true;
+      document.body.insertBefore(region, $('bar'));
+      this.parts = { message, turn, table, rows, result };
+      for (const button of document.querySelectorAll('#bar button')) {
+        const key = button.dataset.key;
+        const name = kReaderWords.keys[key] || (/^[A-Z]$/.test(key) ? kReaderWords.letterKey(key) : null);
+        if (name) button.setAttribute('aria-label', name);
+      }
+    },
+    // Enter and SPACE on a focused button press it (Tab took the focus there).
+    leavesKey(e) {
+      return (e.key === 'Enter' || e.key === ' ') && !!e.target && e.target.tagName === 'BUTTON';
+    },
+    text(field, value) { this.texts[field] = value; },
+    // The cells as the game numbers them (0 North's store, 1-6 a-f, 7 South's, 8-13 A-F), or
+    // null before the counts are drawn; the pit under the person's marker, or 0.
+    board(counts, marker) {
+      if (!this.parts) return;
+      const [message, prompt, southName, northName, result] = this.texts;
+      const words = kReaderWords;
+      const say = (node, text) => { if (node.textContent !== text) node.textContent = text; };
+      say(this.parts.message, prompt ? `${message} ${prompt}` : message);
+      const letter = (cell) => (cell < 7 ? 'abcdef'[cell - 1] : 'ABCDEF'[cell - 8]);
+      this.parts.table.hidden = !counts;
+      if (counts) {
+        // Each row as the screen shows it: North's f..a, South's A..F, and the side's store.
+        const [north, south] = this.parts.rows;
+        say(north[0], words.side(words.sides.north, northName));
+        say(south[0], words.side(words.sides.south, southName));
+        for (let k = 0; k < 6; ++k) {
+          const pits = [[north[k + 1], 6 - k], [south[k + 1], 8 + k]];
+          for (let p = 0; p < 2; ++p) {
+            const [node, cell] = pits[p];
+            say(node, words.pit(letter(cell), counts[cell]));
+            if (cell === marker) node.setAttribute('aria-current', 'true');
+            else node.removeAttribute('aria-current');
+          }
+        }
+        say(north[7], words.store(counts[0]));
+        say(south[7], words.store(counts[7]));
+      }
+      let turn = '';
+      if (marker && counts) {
+        const north = marker < 7;
+        turn = words.turn(north ? northName : southName,
+          north ? words.sides.north : words.sides.south, letter(marker), words.seeds(counts[marker]));
+      }
+      say(this.parts.turn, turn);
+      say(this.parts.result, result ? words.result(result) : '');
+      this.parts.result.hidden = !result;
     },
   };
 
@@ -1278,14 +1974,18 @@ var Doviv = (function () {
       if (page.ended) return;
       const what = button.dataset.key;
       if (what === 'fullscreen') page.toggleFullscreen();
-      else if (what === 'phone') phoneKeys.raise();
+      else if (what === 'phone') phoneKeys.toggle();
       else keyboard.pushAll(what.split(' ').map((c) => (/^\d+$/.test(c) ? Number(c) : c)));
     },
     open() {
+      language.apply();
       display.open();
       pointer.open();
       phoneKeys.open();
+      layout.open();
       link.open();
+      analysis.open();
+      reader.open();
       document.addEventListener('keydown', keyboard.onKeyDown);
       for (const button of document.querySelectorAll('#bar button')) {
         // Taken on the press, without focus moving, so the phone's keyboard stays up.
@@ -1298,6 +1998,16 @@ var Doviv = (function () {
         });
       }
     },
+    // A watching screen with nothing more to follow: its picture dimmed, and instead of its
+    // key bar the way to a game of one's own (this page without the host's link).
+    offerOwnGame() {
+      document.documentElement.classList.add('over');
+      $('overtext').hidden = true;
+      const own = $('over').querySelector('a');
+      own.textContent = kWords.ownGame;
+      own.href = location.pathname;
+      $('over').hidden = false;
+    },
     // The last screen stays; a line under it says the game is over, with a way to play again.
     end(code) {
       page.ended = true;
@@ -1305,11 +2015,12 @@ var Doviv = (function () {
       $('twoscreens').hidden = true;
       $('over').hidden = false;
       phoneKeys.input.blur();
-      if (code !== 0) $('overtext').textContent = 'Le jeu s\u2019est arr\u00eat\u00e9 (code ' + code + ').';
+      analysis.check();
+      if (code !== 0) $('overtext').textContent = tr('Le jeu s\u2019est arr\u00eat\u00e9 (code %d).', code);
     },
   };
 
-  return { display, keyboard, pointer, phoneKeys, sound, ticker, clock, link, journal, page };
+  return { language, display, layout, keyboard, pointer, phoneKeys, sound, ticker, clock, link, journal, analysis, reader, page };
 })();
 
 Module['preRun'] = [() => Doviv.page.open()];

@@ -6,6 +6,10 @@
 // The seed the page's address fixes (?seed=N), if it does.
 bool webAddressSeed(uint64_t& seed);
 
+// The language the page chose (?lang=, the browser's languages), numbered as the
+// catalogues are (platform/catalogue.h): 0 is French.
+int webPageLanguage();
+
 // The page was opened from a host's two-screen link: it shows the host's game instead of
 // running one.
 bool webOpenedFromLink();

@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/timer.h"
+#include "platform/web/screen_reader.h"
 #include "platform/web/web_link.h"
 #include "platform/web/web_page.h"
 
@@ -39,6 +40,8 @@ EM_JS(void, jsJournalDrop, (int full), { Doviv.journal.drop(full !== 0); });
 EM_ASYNC_JS(int, jsJournalChoose, (), { return await Doviv.journal.choose(); });
 EM_JS(void, jsJournalRefused, (int why), { Doviv.journal.refused(why); });
 EM_JS(void, jsJournalReplayed, (), { Doviv.journal.replayed(); });
+// The page lists the languages as the catalogues are numbered: French, then each by its code.
+EM_JS(int, jsLanguage, (), { return Doviv.language.codes.indexOf(Doviv.language.code); });
 // The end never returns: exit() from a resumed stack would throw in the page.
 EM_ASYNC_JS(void, jsEnd, (int code), { Doviv.page.end(code); await new Promise(() => {}); });
 // clang-format on
@@ -57,6 +60,7 @@ const char* buildVersion = "";  // the game's, to check a journal with
 // The visible page with the palette in force, handed to the canvas when it changed.
 void present() {
   if (replaying) return;
+  webShowScreenWords();
   if (presented && graphics.generation == presentedGeneration) return;
   webShowPage(graphics.pages[graphics.visualPage & 1], graphics.palette);
   presentedGeneration = graphics.generation;
@@ -227,6 +231,11 @@ bool webAddressSeed(uint64_t& seed) {
   if (fixed < 0) return false;
   seed = static_cast<uint64_t>(fixed);
   return true;
+}
+
+int webPageLanguage() {
+  const int language = jsLanguage();
+  return language > 0 ? language : 0;
 }
 
 void seedRandomFromClock() {
