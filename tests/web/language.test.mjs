@@ -45,7 +45,7 @@ test('the browser\'s language, ?lang= over it, and the switch', async () => {
   await expectScreen(page, english, 'rules1');
   assert.deepEqual(await words(page), {
     lang: 'en', twoScreens: 'Play on two screens', mute: 'Sound off', enter: 'Enter', yes: 'Y',
-    left: 'Left', over: 'The game is over.', switches: ['lang-fr:Français'],
+    left: 'Left arrow', over: 'The game is over.', switches: ['lang-fr:Français'],
   });
   // Its own words follow the game's state too.
   await page.click('#mute');
@@ -60,7 +60,7 @@ test('the browser\'s language, ?lang= over it, and the switch', async () => {
   await expectScreen(page, french, 'rules2');
   assert.deepEqual(await words(page), {
     lang: 'fr', twoScreens: 'Jouer à deux écrans', mute: 'Couper le son', enter: 'Entrée',
-    yes: 'O', left: 'Gauche', over: 'Le jeu est terminé.', switches: ['lang-en:English'],
+    yes: 'O', left: 'Flèche gauche', over: 'Le jeu est terminé.', switches: ['lang-en:English'],
   });
 
   // A language the game does not have: the browser's is taken.

@@ -40,14 +40,12 @@ var Doviv = (function () {
         ['overtext', 'textContent', tr('Le jeu est terminé.')],
         ['phonekeys', 'aria-label', tr('Clavier du téléphone')],
       ];
+      // (The keys' names for a screen reader are the reader's.)
       const keys = [
-        ['0 75', 'aria-label', tr('Gauche')],
-        ['0 77', 'aria-label', tr('Droite')],
         ['13', 'textContent', tr('Entrée')],
         ['32', 'textContent', tr('Espace')],
         // The key sent stays O, which says yes in every language; English shows its Y.
         ['O', 'textContent', tr('O')],
-        ['phone', 'aria-label', tr('Clavier')],
         ['fullscreen', 'textContent', tr('Plein écran')],
       ];
       const put = (element, what, text) => {
@@ -257,6 +255,7 @@ var Doviv = (function () {
       let above = 0;
       for (const child of document.body.children) {
         if (child.id === 'stage') break;
+        if (getComputedStyle(child).position === 'fixed') continue;
         above += child.getBoundingClientRect().height;
       }
       root.style.setProperty('--above', Math.ceil(above) + 'px');
@@ -1632,9 +1631,10 @@ var Doviv = (function () {
         return node;
       };
       // Out of sight, but read: not display:none, which would take it out of the tree too.
+      // Fixed, so that the page's layout leaves it out as it does the phone's input.
       const region = make('section', null, { id: 'reader', 'aria-label': kReaderWords.region });
-      Object.assign(region.style, { position: 'absolute', width: '1px', height: '1px',
-        overflow: 'hidden', clipPath: 'inset(50%)', whiteSpace: 'nowrap', margin: '-1px' });
+      Object.assign(region.style, { position: 'fixed', left: '0', top: '0', width: '1px',
+        height: '1px', overflow: 'hidden', clipPath: 'inset(50%)', whiteSpace: 'nowrap' });
       const message = make('p', region, { id: 'readermessage', 'aria-live': 'polite',
         'aria-atomic': 'true' });
       const turn = make('p', region, { id: 'readerturn', 'aria-live': 'polite',
