@@ -1733,6 +1733,7 @@ var Doviv = (function () {
     id: null,           // the id in the journal's header
     resumed: false,
     replayStartMs: 0,
+    asked: false,       // the page asked whether to resume
     roomKept: false,    // the host's room is kept beside the journal
     roomGoneSaid: false,  // resumed after the relay gave the room up: the host plays alone
     replayMs: null,     // how long the replay took, for the tests
@@ -1778,7 +1779,8 @@ var Doviv = (function () {
     async choose() {
       const length = await this.chosen();
       if (this.roomGoneSaid) this.say(kJournalWords.roomGone);
-      keyboard.buffer = [];  // nothing typed while choosing reaches the game
+      // Nothing typed while the page asked reaches the game; keys typed early otherwise do.
+      if (this.asked) keyboard.buffer = [];
       if (length >= 0) this.replayStartMs = performance.now();
       return length;
     },
@@ -1830,6 +1832,7 @@ var Doviv = (function () {
     },
     // The two buttons above the picture; true for "Reprendre la partie".
     ask() {
+      this.asked = true;
       return new Promise((resolve) => {
         const resume = $('resume');
         const fresh = $('fresh');
