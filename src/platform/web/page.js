@@ -70,6 +70,8 @@ var Doviv = (function () {
         button.addEventListener('click', () => {
           const address = new URL(location.href);
           address.searchParams.set('lang', code);
+          // The same game goes on in the other language: the page resumes it without asking.
+          journal.resumeNext();
           location.assign(address.href);
         });
         net.appendChild(button);
@@ -1726,6 +1728,7 @@ var Doviv = (function () {
     kKey: 'doviv-journal',
     kRoomKey: 'doviv-journal-room',
     kSaidKey: 'doviv-journal-said',  // in sessionStorage: what to say after a reload
+    kResumeKey: 'doviv-journal-resume',  // in sessionStorage: the journal to resume at once
     kLockName: 'doviv-journal',
     kLockWaitMs: 300,   // a reload's page before this one may still be letting the lock go
     owner: false,       // this tab holds the lock
@@ -1821,7 +1824,14 @@ var Doviv = (function () {
       }
       // A room opened meanwhile is a fresh game's, whose journal replaces this one.
       if (link.role) return -1;
-      if (!(await this.ask())) {
+      let atOnce = false;
+      try {
+        atOnce = sessionStorage.getItem(this.kResumeKey) === this.idOf(text);
+        sessionStorage.removeItem(this.kResumeKey);
+      } catch (e) {
+        atOnce = false;
+      }
+      if (!atOnce && !(await this.ask())) {
         this.forget();
         return -1;
       }
@@ -1900,6 +1910,15 @@ var Doviv = (function () {
       }
       link.over = true;
       location.reload();
+    },
+    // The page reloads itself to go on with the same game (in another language).
+    resumeNext() {
+      if (!this.keeping || this.id === null) return;
+      try {
+        sessionStorage.setItem(this.kResumeKey, this.id);
+      } catch (e) {
+        // It will ask.
+      }
     },
     replayed() {
       this.replayMs = performance.now() - this.replayStartMs;
