@@ -46,7 +46,7 @@ test-web: deps-test build web
 	cd tests/web && node --test --test-concurrency=1 \
 	  browser.test.mjs phone.test.mjs offline.test.mjs hidden_host.test.mjs two_screens.test.mjs \
 	  reconnect.test.mjs faults.test.mjs failover.test.mjs accents.test.mjs language.test.mjs \
-	  analysis.test.mjs reader.test.mjs
+	  analysis.test.mjs reader.test.mjs journal.test.mjs
 
 # The browser build: build-web/ with index.html, doviv.js and doviv.wasm, the manifest, its
 # icons, the service worker and the gzipped copies the relay sends, and the analysis's module

@@ -5,6 +5,7 @@
 #include "platform/system.h"
 #include "platform/web/web_page.h"
 #include "ui/screen.h"
+#include "version.h"
 
 int main() {
   if (webOpenedFromLink()) {
@@ -16,5 +17,7 @@ int main() {
   // ?seed=N in the page's address plays the game of that seed, as --seed does for the window.
   start.fixedSeed = webAddressSeed(start.seed);
   start.language = webPageLanguage();
+  // The run keeps a journal, so that a page reloaded or discarded resumes it.
+  start.version = DOVIV_VERSION;
   platformExit(runProgram(start));
 }

@@ -1,11 +1,11 @@
 #include "game/game_state.h"
 #include "game/program.h"
 #include "game/prompts.h"
+#include "game/resume.h"
 #include "game/screens.h"
 #include "game/setup_players.h"
 #include "game/turn_loop.h"
 #include "platform/catalogue.h"
-#include "platform/random.h"
 #include "platform/screen_words.h"
 #include "ui/closing_screen.h"
 #include "ui/layout.h"
@@ -51,11 +51,7 @@ void startGame() {
 
 int runProgram(const StartOptions& start) {
   setLanguage(start.language);
-  if (start.fixedSeed) {
-    seedRandom(start.seed);
-  } else {
-    seedRandomFromClock();
-  }
+  startJournal(start);
   game.paramsAllowed = false;
   game.soundOn = !start.mute;
   game.adviceAllowed = true;
@@ -93,6 +89,7 @@ int runProgram(const StartOptions& start) {
   game.paramsAllowed = false;
   showClosingPanel();
   waitForSpace();
+  endJournal();
   closeGraphics();
   return 0;
 }

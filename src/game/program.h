@@ -12,6 +12,9 @@ struct StartOptions {
   bool fixedSeed = false;  // draw from seed instead of the clock
   uint64_t seed = 0;
   int language = 0;  // of the catalogue (platform/catalogue.h); 0 is French
+  // The build's version: a journal of the run is kept (game/resume.h), and one left by a run
+  // of this build that went away may be resumed. None when null.
+  const char* version = nullptr;
 };
 
 // Returns the exit code (0) after the closing panel; the backend's main then ends.

@@ -1,5 +1,6 @@
 #include "game/screens.h"
 
+#include "game/resume.h"
 #include "platform/keyboard.h"
 #include "platform/trace.h"
 
@@ -22,6 +23,9 @@ uint8_t owningScreen() {
 }
 
 namespace {
+
+// The poll or read under way, for North's prompts going to the host as an input arrives.
+uint32_t nextPointTaken = 0;
 
 // Why the input does not count here, or nullptr when it does.
 const char* dropReason(const Input& input) {
@@ -55,16 +59,41 @@ uint8_t screenOfSide(Side side) {
 
 bool takeInput(Input& input) {
   input = readInput();
+  noteNorthScreen(nextPointTaken);
   const char* why = dropReason(input);
   if (!why) return true;
   traceDropped(input, why);
   return false;
 }
 
+bool pollGameInput(Input& input) {
+  const uint32_t point = nextInputPoint();
+  switch (replayedInput(point, true, input)) {
+    case Replayed::kInput:
+      return true;
+    case Replayed::kNothing:
+      return false;
+    case Replayed::kLive:
+      break;
+  }
+  nextPointTaken = point;
+  const bool taken = keyWaiting() && takeInput(input);
+  if (taken) {
+    recordInput(point, input);
+  } else {
+    recordPoll(point);
+  }
+  return taken;
+}
+
 Input readGameInput() {
+  const uint32_t point = nextInputPoint();
   Input input;
+  if (replayedInput(point, false, input) == Replayed::kInput) return input;
+  nextPointTaken = point;
   while (!takeInput(input)) {
   }
+  recordInput(point, input);
   return input;
 }
 
@@ -76,6 +105,8 @@ uint8_t readGameKey() {
 }
 
 void emptyKeyboard() {
+  // Played again, the inputs come from the journal, and the screens' mark is the live run's.
+  if (replayingJournal()) return;
   while (keyWaiting()) readInput();
   game.typedAheadMark = screenUpdateMark();
 }

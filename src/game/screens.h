@@ -10,6 +10,9 @@
 // A key from another screen is dropped when it is read, and so is a guest's key typed before
 // the prompt reached the guest's screen, as the keyboard's emptying drops a local one. Every
 // dropped input leaves a "dropped" line in the trace. In a one-screen game nothing is dropped.
+// Each input kept is written to the run's journal with the number of the poll or read that took
+// it; a journal played again gives its inputs at the same numbers, none of these rules applied
+// (game/resume.h).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,8 @@ uint8_t owningScreen();
 
 // Reads one input (blocks); false when it was dropped.
 bool takeInput(Input& input);
+// The poll between moves: an input kept, if one waits.
+bool pollGameInput(Input& input);
 // Reads until an input is kept.
 Input readGameInput();
 // Reads until a key is kept; the taps on the way do nothing.

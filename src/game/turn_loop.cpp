@@ -30,9 +30,8 @@ void checkBoard() {
 // A person's turn is its own from this poll on: another screen's key is dropped here.
 void pollKeyboard() {
   const OwnedPrompt turn(kTurnScreen);
-  if (!keyWaiting()) return;
   Input input;
-  if (!takeInput(input)) return;
+  if (!pollGameInput(input)) return;
   if (input.tap != kTapNone) return;  // a tap between moves does nothing
   game.lastKey = foldKey(input.key);
   if (game.lastKey == 'A') {

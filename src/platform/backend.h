@@ -15,6 +15,7 @@
 // of keys or of virtual time).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The display, opened by InitGraph and closed by CloseGraph, both never block.
@@ -68,6 +69,30 @@ void stopTone();                 // harmless when no tone sounds
 // Seeds the shared random stream with seedRandom (random.h): from the time of day, or from
 // the seed a test run was given. Never blocks.
 void seedRandomFromClock();
+
+// The journal of the running program (platform/journal.h). None of these blocks but
+// journalToResume.
+// Keeps the journal's whole text where a later start of the program finds it, before
+// returning: the program may die a moment later.
+void journalStore(const char* text, size_t size);
+// The journal is no longer wanted: the program ended (full false), or it would grow past
+// kJournalMaxBytes (full true: this run can no longer be resumed, which the backend says).
+void journalDrop(bool full);
+// At the start: the text of an unfinished run's journal to play again (the backend's, kept as
+// long as the program runs), or false for a fresh start. version is the build's, which a
+// backend that asks whether to resume checks first (platform/journal.h). May block (the page
+// asks).
+bool journalToResume(const char* version, const char*& text, size_t& size);
+// Why a journal to resume was refused (nothing of it was applied): its build is another
+// (kJournalVersion) or it is damaged. kJournalDiverged: it no longer fitted the game part of
+// the way in; the backend then ends the program or starts it afresh (may end the program).
+constexpr int kJournalVersion = 1;
+constexpr int kJournalDamaged = 2;
+constexpr int kJournalDiverged = 3;
+void journalRefused(int why);
+// While on, the program is played again from its journal: delays return at once, tones stay
+// silent, and nothing need be shown until it is off again.
+void backendReplaying(bool on);
 
 // Ends the program at once with the exit code: stops the tone, releases the display and
 // the sound, closes the trace.

@@ -8,6 +8,7 @@ constexpr uint64_t kMultiplier = 6364136223846793005ULL;
 constexpr uint64_t kStream = 54;
 
 uint64_t state = 0x853c49e6748fea9bULL;
+uint64_t lastSeed = 0;
 uint64_t increment = 0xda3e39cb94b95bdbULL;
 
 uint32_t nextRandom() {
@@ -20,6 +21,7 @@ uint32_t nextRandom() {
 }  // namespace
 
 void seedRandom(uint64_t seed) {
+  lastSeed = seed;
   state = 0;
   increment = (kStream << 1) | 1;
   nextRandom();
@@ -37,4 +39,8 @@ uint16_t randomBelow(uint16_t n) {
     uint64_t product = static_cast<uint64_t>(nextRandom()) * bound;
     if (static_cast<uint32_t>(product) >= threshold) return static_cast<uint16_t>(product >> 32);
   }
+}
+
+uint64_t randomSeed() {
+  return lastSeed;
 }

@@ -90,6 +90,8 @@ GameRun runGame(const std::string& script, const RunOptions& options) {
                     " --seed " + std::to_string(options.seed);
   if (options.maxMs) cmd += " --max-ms " + std::to_string(options.maxMs);
   if (!options.language.empty()) cmd += " --lang " + options.language;
+  if (!options.journal.empty()) cmd += " --journal " + options.journal;
+  if (!options.resume.empty()) cmd += " --resume " + options.resume;
   GameRun run;
   if (options.shots) {
     run.shotsDir = artifactsDir() + "/" + options.name;

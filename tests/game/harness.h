@@ -36,6 +36,8 @@ struct RunOptions {
   bool shots = false;
   std::string name = "run";  // folder name for the shots under the artifacts dir
   std::string language;      // --lang's value; "" for none (French)
+  std::string journal;       // --journal: where the run keeps its journal
+  std::string resume;        // --resume: a journal to play again first
 };
 
 GameRun runGame(const std::string& script, const RunOptions& options = {});

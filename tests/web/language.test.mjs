@@ -63,7 +63,9 @@ test('the browser\'s language, ?lang= over it, and the switch', async () => {
     yes: 'O', left: 'Flèche gauche', over: 'Le jeu est terminé.', switches: ['lang-en:English'],
   });
 
-  // A language the game does not have: the browser's is taken.
+  // A language the game does not have: the browser's is taken. (A fresh game: the one begun
+  // here would be offered to resume.)
+  await page.evaluate(() => localStorage.removeItem('doviv-journal'));
   await page.goto(`${server.url}?seed=${kSeed}&lang=xx`);
   await expectScreen(page, english, 'rules1');
   assert.deepEqual(errors, []);

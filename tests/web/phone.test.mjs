@@ -82,6 +82,12 @@ async function openPhone() {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   for (const script of [instrument, pageHelpers, emulation]) await page.addInitScript(script);
+  // Each phone starts a fresh game: the page would offer to resume the one an earlier test left.
+  await page.addInitScript(() => {
+    if (sessionStorage.getItem('fresh')) return;
+    sessionStorage.setItem('fresh', '1');
+    localStorage.removeItem('doviv-journal');
+  });
   await page.goto(`${server.url}?seed=${kSeed}`);
   return { page, errors };
 }

@@ -206,6 +206,7 @@ export async function launchOwn({ width = 1280, height = 1024 } = {}) {
     };
     const page = {
       targetId,
+      cdp: call,  // a DevTools call of this tab's own (Page.crash...)
       errors,
       received,
       sent,

@@ -1,7 +1,7 @@
 // doviv-headless: the whole game on a virtual clock, fed by a key script, for tests and
 // screenshots.
 //   doviv-headless [--seed N] [--keys FILE|-] [--trace FILE|-] [--shots DIR] [--max-ms T]
-//                  [--lang CODE]
+//                  [--lang CODE] [--journal FILE] [--resume FILE]
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -14,12 +14,14 @@
 #include "platform/headless/headless.h"
 #include "platform/system.h"
 #include "streams.h"
+#include "version.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: doviv-headless [--seed N] [--keys FILE|-] [--trace FILE|-] [--shots DIR] "
     "[--max-ms T] [--lang CODE]\n"
+    "                      [--journal FILE] [--resume FILE]\n"
     "  --seed N     the random stream (0 to 18446744073709551615, default 1)\n"
     "  --keys FILE  the key script (- for standard input), at most 4 MB\n"
     "  --trace FILE the trace of the run, JSON lines (- for standard output)\n"
@@ -27,6 +29,8 @@ constexpr const char* kUsage =
     "  --max-ms T   end the run after T ms of virtual time (T > 0)\n"
     "  --lang CODE  the game's language, fr (the default) or another catalogue's (en);\n"
     "               the environment is never read, so that a run is the same everywhere\n"
+    "  --journal FILE  keep the run's journal in FILE, as the browser's page keeps it\n"
+    "  --resume FILE   first play the journal in FILE again, to where its run stood\n"
     "  Two screens in a key script: guest:KEY (or guest:tap:X, guest:\"TEXT\") is typed on\n"
     "  the guest's screen, guest:ahead:KEY before its prompt appeared there, guest-delay:MS\n"
     "  sets how far behind the host the guest's screen shows (120 ms), and alone lets the\n"
@@ -66,10 +70,12 @@ int main(int argc, char** argv) {
         return usage("--lang takes " + languageList() + ", not " + cli::quoted(code));
       continue;
     }
-    std::string* path = !std::strcmp(flag, "--keys")    ? &options.keysPath
-                        : !std::strcmp(flag, "--trace") ? &options.tracePath
-                        : !std::strcmp(flag, "--shots") ? &options.shotsDir
-                                                        : nullptr;
+    std::string* path = !std::strcmp(flag, "--keys")      ? &options.keysPath
+                        : !std::strcmp(flag, "--trace")   ? &options.tracePath
+                        : !std::strcmp(flag, "--shots")   ? &options.shotsDir
+                        : !std::strcmp(flag, "--journal") ? &options.journalPath
+                        : !std::strcmp(flag, "--resume")  ? &options.resumePath
+                                                          : nullptr;
     uint64_t* count = !std::strcmp(flag, "--seed")     ? &options.seed
                       : !std::strcmp(flag, "--max-ms") ? &options.maxMs
                                                        : nullptr;
@@ -95,6 +101,8 @@ int main(int argc, char** argv) {
   if (!options.shotsDir.empty() && options.shotsDir == options.keysPath)
     return usage("the shots folder is the key script");
   if (!headlessStart(options)) return 2;
+  // Only a run asked to keep or resume a journal keeps one.
+  if (!options.journalPath.empty() || !options.resumePath.empty()) start.version = DOVIV_VERSION;
   int code = runProgram(start);
   platformExit(code);
 }

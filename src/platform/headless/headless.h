@@ -6,10 +6,12 @@
 
 struct HeadlessOptions {
   uint64_t seed = 1;
-  std::string keysPath;   // "" for none, "-" for standard input
-  std::string tracePath;  // "" for none
-  std::string shotsDir;   // "" for none
-  uint64_t maxMs = 0;     // 0 for no bound
+  std::string keysPath;     // "" for none, "-" for standard input
+  std::string tracePath;    // "" for none
+  std::string shotsDir;     // "" for none
+  uint64_t maxMs = 0;       // 0 for no bound
+  std::string journalPath;  // "" for none: where the run's journal is kept
+  std::string resumePath;   // "" for none: a journal to play again first
 };
 
 // Reads the key script and opens the trace. On a bad script, writes the reason to

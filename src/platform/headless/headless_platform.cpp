@@ -17,6 +17,7 @@
 #include "platform/framebuffer.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/key_script.h"
+#include "platform/journal.h"
 #include "platform/keyboard.h"
 #include "platform/quoted.h"
 #include "platform/random.h"
@@ -177,6 +178,9 @@ void startScreens() {
   guestDelayMs = kDefaultGuestDelayMs;
   guestShown = 0;
 }
+
+// A journal played again: no delays, no tones.
+bool replaying = false;
 
 // When a key or a tap can be read, by its hold.
 uint64_t readyAt(const ScriptStep& step) {
@@ -374,6 +378,7 @@ uint32_t screenUpdateMark() {
 }
 
 void startTone(uint16_t hertz) {
+  if (replaying) return;
   traceBegin("tone");
   traceInt("hz", hertz);
   traceEnd();
@@ -383,6 +388,7 @@ void startTone(uint16_t hertz) {
 }
 
 void stopTone() {
+  if (replaying) return;
   traceBegin("tone_off");
   traceEnd();
   if (feed && toneOn) feed->noteTone(hostScreen(), stamp(), 0);
@@ -390,6 +396,7 @@ void stopTone() {
 }
 
 void delayMs(uint32_t ms) {
+  if (replaying) return;
   traceBegin("delay");
   traceInt("ms", ms);
   traceEnd();
@@ -417,3 +424,60 @@ bool backendOpenDisplay() {
   return true;
 }
 void backendCloseDisplay() {}
+
+// The journal, in the file --journal names, written whole at each change as the page keeps it
+// (a new file renamed over the old: never half written); --resume names one to play again.
+void journalStore(const char* text, size_t size) {
+  if (options.journalPath.empty()) return;
+  const std::string part = options.journalPath + ".part";
+  FILE* out = fopen(part.c_str(), "wb");
+  bool ok = out != nullptr;
+  if (out) {
+    ok = fwrite(text, 1, size, out) == size;
+    ok = fclose(out) == 0 && ok;
+  }
+  if (!ok || std::rename(part.c_str(), options.journalPath.c_str()) != 0) {
+    fprintf(stderr, "doviv-headless: cannot write the journal %s\n",
+            quotedText(options.journalPath).c_str());
+    finish(1);
+  }
+}
+
+void journalDrop(bool full) {
+  if (full)
+    fprintf(stderr, "doviv-headless: the journal is full: this run can no longer be resumed\n");
+  if (!options.journalPath.empty()) std::remove(options.journalPath.c_str());
+}
+
+bool journalToResume(const char*, const char*& given, size_t& size) {
+  static std::string text;  // read through while the journal is played again
+  text.clear();
+  if (options.resumePath.empty()) return false;
+  FILE* in = fopen(options.resumePath.c_str(), "rb");
+  if (!in) {
+    fprintf(stderr, "doviv-headless: no journal %s: a fresh start\n",
+            quotedText(options.resumePath).c_str());
+    return false;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, in)) > 0 && text.size() <= kJournalMaxBytes)
+    text.append(buf, n);
+  fclose(in);
+  given = text.data();
+  size = text.size();
+  return true;
+}
+
+void journalRefused(int why) {
+  const char* what = why == kJournalVersion   ? "is from another build"
+                     : why == kJournalDamaged ? "is damaged"
+                                              : "does not fit the game";
+  fprintf(stderr, "doviv-headless: the journal %s %s\n", quotedText(options.resumePath).c_str(),
+          what);
+  if (why == kJournalDiverged) platformExit(3);
+}
+
+void backendReplaying(bool on) {
+  replaying = on;
+}

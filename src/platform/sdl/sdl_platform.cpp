@@ -609,3 +609,12 @@ void platformExit(int code) {
   fflush(stdout);
   std::exit(code);
 }
+
+// The window keeps no journal: a closed window ends its game, as it always has.
+void journalStore(const char*, size_t) {}
+void journalDrop(bool) {}
+bool journalToResume(const char*, const char*&, size_t&) {
+  return false;
+}
+void journalRefused(int) {}
+void backendReplaying(bool) {}

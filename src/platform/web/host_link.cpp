@@ -117,9 +117,19 @@ bool linkRelayMessage(std::span<const uint8_t> message) {
   return false;
 }
 
+// A page that resumed its game reopens its room: until the relay welcomes it (or says the room
+// is gone), North's prompts stay the guest's, as they were when the page went away.
+namespace {
+bool reopening = false;
+}  // namespace
+
 // "Continuer seul": North's prompts are the host's for the rest of the game.
 extern "C" EMSCRIPTEN_KEEPALIVE void webHostAlone() {
   feed.playAlone();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void webHostReopening(bool on) {
+  reopening = on;
 }
 
 // What the page's timer calls while the game waits, so that the last change always leaves.
@@ -168,6 +178,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE bool webHostReceive(int length) {
       // prompts wait for the guest. The host's own welcome after a lost connection sends
       // every screen a whole picture: they may have missed updates meanwhile.
       feed.link();
+      reopening = false;
       flushAndRetry(stampNow());
       return true;
     }
@@ -230,7 +241,7 @@ void hostLinkEnd() {
 }
 
 uint8_t hostNorthScreen() {
-  return feed.linked() && !feed.alone() ? kFromGuest : kFromHost;
+  return reopening || (feed.linked() && !feed.alone()) ? kFromGuest : kFromHost;
 }
 
 uint32_t hostUpdateMark() {

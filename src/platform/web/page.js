@@ -70,6 +70,8 @@ var Doviv = (function () {
         button.addEventListener('click', () => {
           const address = new URL(location.href);
           address.searchParams.set('lang', code);
+          // The same game goes on in the other language: the page resumes it without asking.
+          journal.resumeNext();
           location.assign(address.href);
         });
         net.appendChild(button);
@@ -817,6 +819,8 @@ var Doviv = (function () {
     role: null,        // 'host' | 'guest' | 'spectator' | null
     lastShown: 0,      // a watching screen: the number of the last update applied
     guestLink: null,   // the host: the link to send
+    guestToken: null,  // the host: its guest's token, kept with the journal
+    reopened: false,   // the host: its page resumed its game and opened its room again
     // The host: 'open' (its guest is here) | 'away' | 'alone' | 'over' (its game ended) |
     // 'replaced' (another page took the room). A watching screen: 'joining' | 'open' (in the
     // game, its keys count) | 'waiting' (for the host) | 'away' (its connection lost) |
@@ -899,11 +903,24 @@ var Doviv = (function () {
       });
       // A page left for another (it may be kept in the browser's back-forward cache, frozen
       // with its connection open) leaves the room, so the others know at once; brought back,
-      // it joins again. The host's page closed or reloaded ends its game, and says so.
+      // it joins again. The host's page closed or reloaded ends its game, and says so, unless
+      // it keeps its journal and its room: it comes back to them.
       window.addEventListener('pagehide', (e) => {
-        if (!e.persisted && this.role === 'host' && !this.over) Module._webHostLeave();
+        if (!e.persisted && this.role === 'host' && !this.over) {
+          if (journal.keepsRoom()) journal.keepRoom();
+          else Module._webHostLeave();
+        }
         this.abandon();
       });
+      // A hidden page may be frozen or discarded without a word: the room says when it was
+      // last there.
+      const seen = () => {
+        if (this.role === 'host' && !this.over && journal.roomKept) journal.keepRoom();
+      };
+      document.addEventListener('visibilitychange', () => {
+        if (document.hidden) seen();
+      });
+      document.addEventListener('freeze', seen);
       window.addEventListener('pageshow', (e) => {
         if (e.persisted && this.role && !this.over && !this.ws) this.connect();
       });
@@ -946,6 +963,7 @@ var Doviv = (function () {
       this.role = 'host';
       this.room = minted.room;
       this.token = minted.host;
+      this.guestToken = minted.guest;
       this.guestLink = location.origin + location.pathname + '#room=' + minted.room +
         '&guest=' + encodeURIComponent(minted.guest);
       $('linktext').value = this.guestLink;
@@ -954,6 +972,32 @@ var Doviv = (function () {
       this.show('copy', true);
       ticker.start();
       this.connect();
+      journal.keepRoom();
+    },
+    // A page that resumed its game opens its room again with the token kept: the guest, if it
+    // waited, sees the game go on where it was, its seat kept. A room gone meanwhile leaves the
+    // host alone, with a new link to be had.
+    reopen(saved) {
+      this.reopened = true;
+      this.guestSeated = !!saved.guestSeated;
+      Module._webHostReopening(true);
+      this.hostRoom(saved);
+      this.say(kJournalWords.hostBack);
+    },
+    roomGone() {
+      Module._webHostReopening(false);
+      journal.forgetRoom();
+      this.abandon();
+      ++this.retryTurn;
+      this.role = this.room = this.token = this.guestToken = this.guestLink = null;
+      this.state = this.connection = this.noRoomSince = null;
+      this.reopened = this.guestSeated = this.guestHere = false;
+      this.show('linktext', false);
+      this.show('copy', false);
+      this.show('alone', false);
+      $('twoscreens').disabled = false;
+      this.show('twoscreens', true);
+      this.say(kJournalWords.roomGone);
     },
     async copy() {
       try {
@@ -971,6 +1015,7 @@ var Doviv = (function () {
       if (this.guestHere) {
         ++this.awayTurn;
         this.guestSeated = true;
+        journal.keepRoom();
         this.state = 'open';
         this.show('alone', false);
         this.say(tr('Votre invité est là : il joue le NORD sur son écran.'));
@@ -992,6 +1037,7 @@ var Doviv = (function () {
     playAlone() {
       if (this.role !== 'host' || this.state === 'alone') return;
       Module._webHostAlone();
+      journal.forgetRoom();
       ++this.awayTurn;
       this.state = 'alone';
       this.show('alone', false);
@@ -1368,6 +1414,7 @@ var Doviv = (function () {
         else this.hostLost();
         return this.reconnectLater();
       }
+      if (!this.fromLink && this.reopened && !this.welcomed && kFinal[name]) return this.roomGone();
       if (kFinal[name]) {
         if (this.fromLink) return this.end(...kFinal[name]);
         return this.closeRoom(null, kSay.closedRoom);
@@ -1757,6 +1804,280 @@ var Doviv = (function () {
     },
   };
 
+  // The journal of the running game (platform/journal.h): the game hands its text over as it
+  // takes each input, and it is kept in this page's own storage, so that a page reloaded,
+  // closed or discarded can play its game again to where it stood. One tab owns it (a Web
+  // Lock): a second tab plays a fresh game that keeps none. A two-screen host keeps its room
+  // beside it (its host token: never shown, never in an address), to open the room again.
+  // Every French word of it is here, for a later catalogue.
+  const kJournalWords = {
+    resume: tr('Reprendre la partie'),
+    fresh: tr('Nouvelle partie'),
+    offer: tr('Une partie n\u2019est pas finie : vous pouvez la reprendre là où elle en était.'),
+    otherTab: tr('Le jeu est déjà ouvert dans un autre onglet : cette partie-ci ne pourra pas reprendre après un rechargement.'),
+    noStorage: tr('Ce navigateur ne garde rien pour cette page (navigation privée ?) : la partie ne pourra pas reprendre après un rechargement.'),
+    full: tr('La mémoire de ce navigateur pour cette page est pleine : la partie ne pourra pas reprendre après un rechargement.'),
+    tooLong: tr('Cette partie est trop longue pour être gardée : elle ne pourra plus reprendre après un rechargement.'),
+    version: tr('La partie laissée en cours vient d\u2019une autre version du jeu : elle ne peut pas reprendre, une nouvelle partie commence.'),
+    damaged: tr('La partie laissée en cours est abîmée : elle ne peut pas reprendre, une nouvelle partie commence.'),
+    diverged: tr('La partie laissée en cours ne correspond pas à ce jeu : elle ne peut pas reprendre, une nouvelle partie commence.'),
+    hostBack: tr('Vous avez repris la partie : elle attend votre invité pour le NORD.'),
+    roomGone: tr('Votre invité n\u2019a pas pu attendre : vous continuez seul. « Jouer à deux écrans » donne un nouveau lien.'),
+  };
+  const journal = {
+    kKey: 'doviv-journal',
+    kRoomKey: 'doviv-journal-room',
+    kSaidKey: 'doviv-journal-said',  // in sessionStorage: what to say after a reload
+    kResumeKey: 'doviv-journal-resume',  // in sessionStorage: the journal to resume at once
+    kLockName: 'doviv-journal',
+    kLockWaitMs: 300,   // a reload's page before this one may still be letting the lock go
+    owner: false,       // this tab holds the lock
+    keeping: false,     // this tab writes the journal (false once ended, full or refused)
+    id: null,           // the id in the journal's header
+    resumed: false,
+    replayStartMs: 0,
+    asked: false,       // the page asked whether to resume
+    roomKept: false,    // the host's room is kept beside the journal
+    roomGoneSaid: false,  // resumed after the relay gave the room up: the host plays alone
+    replayMs: null,     // how long the replay took, for the tests
+    lockMs: null,       // and how long the lock took to be had
+    decoder: new TextDecoder(),
+    words: kJournalWords,
+
+    say(text) { link.say(text); },
+    // The page's storage, or why there is none: 'none' (a private window, storage turned off)
+    // or 'full'.
+    storage() {
+      try {
+        const store = window.localStorage;
+        store.setItem(this.kKey + '-probe', '1');
+        store.removeItem(this.kKey + '-probe');
+        return store;
+      } catch (e) {
+        return e && e.name === 'QuotaExceededError' ? 'full' : 'none';
+      }
+    },
+    // True while a journal of an unfinished game is kept (this tab's or one another left).
+    unfinished() {
+      try {
+        return window.localStorage.getItem(this.kKey) !== null;
+      } catch (e) {
+        return false;
+      }
+    },
+    // The lock, held for as long as the page lives.
+    lock() {
+      if (!navigator.locks) return Promise.resolve(true);
+      const ask = (options) => new Promise((resolve) => {
+        navigator.locks.request(this.kLockName, options, (held) => {
+          resolve(!!held);
+          return held ? new Promise(() => {}) : undefined;
+        }).catch(() => resolve(false));
+      });
+      return ask({ ifAvailable: true }).then((held) => held ||
+        ask({ signal: AbortSignal.timeout(this.kLockWaitMs) }));
+    },
+    // At the program's start: the length of the journal put in the game's box to resume it,
+    // or -1 for a fresh game.
+    async choose() {
+      const length = await this.chosen();
+      if (this.roomGoneSaid) this.say(kJournalWords.roomGone);
+      // Nothing typed while the page asked reaches the game; keys typed early otherwise do.
+      if (this.asked) keyboard.buffer = [];
+      if (length >= 0) this.replayStartMs = performance.now();
+      return length;
+    },
+    async chosen() {
+      try {
+        const said = sessionStorage.getItem(this.kSaidKey);
+        sessionStorage.removeItem(this.kSaidKey);
+        if (said) this.say(said);
+      } catch (e) {
+        // Nothing to say.
+      }
+      const asked = performance.now();
+      this.owner = await this.lock();
+      this.lockMs = performance.now() - asked;
+      if (!this.owner) {
+        this.say(kJournalWords.otherTab);
+        return -1;
+      }
+      const store = this.storage();
+      if (typeof store === 'string') {
+        this.say(store === 'full' ? kJournalWords.full : kJournalWords.noStorage);
+        return -1;
+      }
+      this.keeping = true;
+      const text = store.getItem(this.kKey);
+      if (text === null) return -1;
+      const bytes = new TextEncoder().encode(text);
+      const box = Module._webJournalBox(bytes.length);
+      let fault = 2;
+      if (box) {
+        HEAPU8.set(bytes, box);
+        fault = Module._webJournalCheck();
+      }
+      if (fault) {
+        this.forget();
+        this.say(fault === 1 ? kJournalWords.version : kJournalWords.damaged);
+        return -1;
+      }
+      // A room opened meanwhile is a fresh game's, whose journal replaces this one.
+      if (link.role) return -1;
+      let atOnce = false;
+      try {
+        atOnce = sessionStorage.getItem(this.kResumeKey) === this.idOf(text);
+        sessionStorage.removeItem(this.kResumeKey);
+      } catch (e) {
+        atOnce = false;
+      }
+      if (!atOnce && !(await this.ask())) {
+        this.forget();
+        return -1;
+      }
+      this.resumed = true;
+      this.id = this.idOf(text);
+      this.reopenRoom();
+      return bytes.length;
+    },
+    // The two buttons above the picture; true for "Reprendre la partie".
+    ask() {
+      this.asked = true;
+      return new Promise((resolve) => {
+        const resume = $('resume');
+        const fresh = $('fresh');
+        resume.textContent = kJournalWords.resume;
+        fresh.textContent = kJournalWords.fresh;
+        const twoScreens = $('twoscreens');
+        const shown = !twoScreens.hidden;
+        resume.hidden = fresh.hidden = false;
+        twoScreens.hidden = true;
+        this.say(kJournalWords.offer);
+        const choose = (yes) => {
+          resume.hidden = fresh.hidden = true;
+          twoScreens.hidden = !shown;
+          resume.onclick = fresh.onclick = null;
+          this.say('');
+          resolve(yes);
+        };
+        resume.onclick = () => choose(true);
+        fresh.onclick = () => choose(false);
+      });
+    },
+    idOf(text) {
+      const header = text.slice(0, text.indexOf('\n')).split(' ');
+      return header.length === 5 ? header[3] : null;
+    },
+    // The game's text of the journal as it now stands, kept before the game goes on.
+    store(bytes) {
+      if (!this.keeping) return;
+      const text = this.decoder.decode(bytes);
+      if (this.id === null) this.id = this.idOf(text);
+      try {
+        localStorage.setItem(this.kKey, text);
+      } catch (e) {
+        this.keeping = false;
+        this.forget();
+        this.say(kJournalWords.full);
+        return;
+      }
+      if (this.roomKept) this.keepRoom();
+    },
+    // The game ended (full: its journal would grow past its limit).
+    drop(full) {
+      if (!this.keeping) return;
+      this.keeping = false;
+      this.forget();
+      if (full) this.say(kJournalWords.tooLong);
+    },
+    forget() {
+      try {
+        localStorage.removeItem(this.kKey);
+        localStorage.removeItem(this.kRoomKey);
+      } catch (e) {
+        // Nothing was kept.
+      }
+    },
+    // The journal no longer fits the game, part of the way in: the page starts afresh.
+    refused(why) {
+      this.keeping = false;
+      this.forget();
+      if (why !== 3) return;
+      try {
+        sessionStorage.setItem(this.kSaidKey, kJournalWords.diverged);
+      } catch (e) {
+        // Said nowhere.
+      }
+      link.over = true;
+      location.reload();
+    },
+    // The page reloads itself to go on with the same game (in another language).
+    resumeNext() {
+      if (!this.keeping || this.id === null) return;
+      try {
+        sessionStorage.setItem(this.kResumeKey, this.id);
+      } catch (e) {
+        // It will ask.
+      }
+    },
+    replayed() {
+      this.replayMs = performance.now() - this.replayStartMs;
+    },
+
+    // The host's room, kept with the journal while a guest may come back to it.
+    // It says when the host's page was last there, so that a page back after the relay gave
+    // its room up plays on alone.
+    keepRoom() {
+      if (!this.keeping || link.role !== 'host' || !link.room || link.state === 'alone') return;
+      try {
+        localStorage.setItem(this.kRoomKey, JSON.stringify({
+          id: this.id, room: link.room, host: link.token, guest: link.guestToken,
+          guestSeated: link.guestSeated, seen: Date.now(),
+        }));
+        this.roomKept = true;
+      } catch (e) {
+        // The game is kept; its room will not open again.
+      }
+    },
+    forgetRoom() {
+      this.roomKept = false;
+      try {
+        localStorage.removeItem(this.kRoomKey);
+      } catch (e) {
+        // Nothing was kept.
+      }
+    },
+    // Whether the host's page, gone now, would come back to its room.
+    keepsRoom() {
+      try {
+        return this.keeping && localStorage.getItem(this.kRoomKey) !== null;
+      } catch (e) {
+        return false;
+      }
+    },
+    reopenRoom() {
+      let saved = null;
+      try {
+        saved = JSON.parse(localStorage.getItem(this.kRoomKey) || 'null');
+      } catch (e) {
+        saved = null;
+      }
+      if (!saved || saved.id !== this.id || !kRoomPattern.test(saved.room || '') ||
+          !kTokenPattern.test(saved.host || '') || !kTokenPattern.test(saved.guest || '')) {
+        this.forgetRoom();
+        return;
+      }
+      // Away longer than the relay waits for a host: the guest was told the game is over.
+      if (!(Date.now() - saved.seen < link.timing.graceMs)) {
+        this.forgetRoom();
+        this.roomGoneSaid = true;
+        return;
+      }
+      link.reopen(saved);
+    },
+  };
+  globalThis.dovivJournalUnfinished = () => journal.unfinished();
+
   // The page: buttons for the keys a phone lacks, full screen, the end of the program.
   const page = {
     ended: false,
@@ -1821,7 +2142,7 @@ var Doviv = (function () {
     },
   };
 
-  return { language, display, layout, keyboard, pointer, phoneKeys, sound, ticker, clock, link, analysis, reader, offline, page };
+  return { language, display, layout, keyboard, pointer, phoneKeys, sound, ticker, clock, link, journal, analysis, reader, offline, page };
 })();
 
 Doviv.offline.start();

@@ -10,6 +10,7 @@
 #include "platform/backend.h"
 #include "platform/framebuffer.h"
 #include "platform/graphics.h"
+#include "platform/journal.h"
 #include "platform/keyboard.h"
 #include "platform/random.h"
 #include "platform/speaker.h"
@@ -32,6 +33,13 @@ EM_JS(void, jsStartTone, (int hertz), { Doviv.sound.start(hertz); });
 EM_JS(void, jsStopTone, (), { Doviv.sound.stop(); });
 EM_JS(double, jsSeed, (), { return Doviv.page.seed(); });
 EM_JS(int, jsOpenedFromLink, (), { return Doviv.link.fromLink ? 1 : 0; });
+EM_JS(void, jsJournalStore, (const char* text, int length), {
+  Doviv.journal.store(HEAPU8.subarray(text, text + length));
+});
+EM_JS(void, jsJournalDrop, (int full), { Doviv.journal.drop(full !== 0); });
+EM_ASYNC_JS(int, jsJournalChoose, (), { return await Doviv.journal.choose(); });
+EM_JS(void, jsJournalRefused, (int why), { Doviv.journal.refused(why); });
+EM_JS(void, jsJournalReplayed, (), { Doviv.journal.replayed(); });
 // The page lists the languages as the catalogues are numbered: French, then each by its code.
 EM_JS(int, jsLanguage, (), { return Doviv.language.codes.indexOf(Doviv.language.code); });
 // The end never returns: exit() from a resumed stack would throw in the page.
@@ -43,9 +51,15 @@ namespace {
 uint32_t canvasPixels[kScreenHeight][kScreenWidth];  // RGBA bytes, as ImageData holds them
 uint32_t presentedGeneration = 0;
 bool presented = false;
+bool replaying = false;  // a journal played again: no waits, no tones, nothing shown
+// Where the page puts a journal's text, to check it or to resume it.
+char journalBox[kJournalMaxBytes];
+size_t journalBoxSize = 0;
+const char* buildVersion = "";  // the game's, to check a journal with
 
 // The visible page with the palette in force, handed to the canvas when it changed.
 void present() {
+  if (replaying) return;
   webShowScreenWords();
   if (presented && graphics.generation == presentedGeneration) return;
   webShowPage(graphics.pages[graphics.visualPage & 1], graphics.palette);
@@ -128,6 +142,7 @@ bool keyWaiting() {
 }
 
 void delayMs(uint32_t ms) {
+  if (replaying) return;
   present();
   hostLinkDelay(ms);
   jsDelay(ms);
@@ -147,13 +162,68 @@ uint64_t nowMs() {
 }
 
 void startTone(uint16_t hertz) {
+  if (replaying) return;
   hostLinkTone(hertz);
   jsStartTone(hertz);
 }
 
 void stopTone() {
+  if (replaying) return;
   hostLinkTone(0);
   jsStopTone();
+}
+
+// The journal, kept by the page in its own storage (page.js: Doviv.journal).
+void journalStore(const char* text, size_t size) {
+  jsJournalStore(text, static_cast<int>(size));
+}
+
+void journalDrop(bool full) {
+  jsJournalDrop(full ? 1 : 0);
+}
+
+// The page asks whether to resume; it has put the journal's text in journalBox.
+bool journalToResume(const char* version, const char*& text, size_t& size) {
+  buildVersion = version;
+  const int length = jsJournalChoose();
+  if (length < 0 || static_cast<size_t>(length) != journalBoxSize) return false;
+  text = journalBox;
+  size = journalBoxSize;
+  return true;
+}
+
+void journalRefused(int why) {
+  jsJournalRefused(why);
+}
+
+void backendReplaying(bool on) {
+  replaying = on;
+  if (on) return;
+  jsJournalReplayed();
+  present();
+}
+
+// Room for a journal's text of length bytes, which the page then writes (nullptr past the
+// limit: no journal is that long).
+extern "C" EMSCRIPTEN_KEEPALIVE char* webJournalBox(int length) {
+  if (length < 0 || static_cast<size_t>(length) > kJournalMaxBytes) return nullptr;
+  journalBoxSize = static_cast<size_t>(length);
+  return journalBox;
+}
+
+// Whether the journal in the box can be resumed by this build: 0, or kJournalVersion or
+// kJournalDamaged, so that the page offers to resume only a journal that will be.
+extern "C" EMSCRIPTEN_KEEPALIVE int webJournalCheck() {
+  JournalHead head;
+  switch (decodeJournal({journalBox, journalBoxSize}, buildVersion, head)) {
+    case JournalFault::kNone:
+      return 0;
+    case JournalFault::kVersion:
+      return kJournalVersion;
+    case JournalFault::kDamaged:
+      break;
+  }
+  return kJournalDamaged;
 }
 
 bool webAddressSeed(uint64_t& seed) {
