@@ -18,8 +18,8 @@
 #include "cli.h"
 #include "engine/levels.h"
 #include "engine/search.h"
-#include "tables/table_files.h"
 #include "streams.h"
+#include "tables/table_files.h"
 
 namespace {
 
