@@ -500,8 +500,11 @@ done
 #   doviv-relay package-supports-alternative-init-but-no-init.d-script: the relay runs under its
 #     systemd unit, which hands it its secret as a credential and sandboxes it; there is no
 #     sysvinit script to do the same.
+#   doviv-relay compressed-duplicate: the page's files sit beside their gzipped copies, which
+#     the relay sends to a browser that accepts gzip, with no compressing per request.
 sort -u >"$work/lintian-expected.txt" <<'TAGS'
 doviv package-section-games-but-has-usr-bin
+doviv-relay compressed-duplicate
 doviv-relay package-contains-documentation-outside-usr-share-doc
 doviv-relay package-supports-alternative-init-but-no-init.d-script
 TAGS
