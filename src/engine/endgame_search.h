@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/endgame_tables.h"
 #include "rules/board.h"
@@ -22,5 +23,20 @@ SeedValue searchSeeds(const Tables& tables, const Board& board, Side side, int d
 // What playing pit is worth to its owner, exactly from the tables where its board is within
 // reach, else by the search to depth.
 SeedValue pitSeedValue(const Tables& tables, const Board& board, uint8_t pit, int depth);
+
+// Where perfect play from a board within the tables' reach ends, the stores included: a line
+// of moves each worth what the board is worth to its mover (one that takes seeds off the board
+// first, then one to a board not yet seen), up to a ruin, its transfer made, or to a board
+// whose seeds go round for ever (the stores then: the seeds left are nobody's). The value
+// alone cannot say which: a capture may lead into endless play.
+struct PerfectEnd {
+  Board board{};
+  bool endless = false;
+  // False when the line came back to a board it had seen before reaching either end.
+  bool reached = false;
+};
+PerfectEnd perfectEnd(const Tables& tables, const Board& board, Side side);
+// The side whose store is past 24 (a store never shrinks), or -1: no winner.
+int winnerOf(const Board& board);
 
 }  // namespace endgame
