@@ -38,10 +38,10 @@ after(async () => {
   server.close();
 });
 
-// How the panel writes doviv-analyze's "outcome S-N WINNER" (endless before WINNER).
+// How the panel writes doviv-analyze's "outcome S-N WINNER" (endless as \u221e before WINNER).
 function outcomeCell(stores, endless, winner) {
   if (!stores) return '';
-  return stores + (endless ? ' sans fin,' : '') + ' ' +
+  return stores + (endless ? ' \u221e ' : ' ') +
     { South: 'SUD', North: 'NORD', 'no-winner': 'sans vainqueur' }[winner];
 }
 
@@ -163,7 +163,7 @@ test('the panel says how perfect play ends after each move within the tables', a
     const rows = await panelRows(page, expected.length);
     assert.deepEqual(rows, expected.map(panelCells));
     assert.equal(rows[expected.length - 1][6], '35-13 SUD');
-    assert.ok(rows.some((cells) => cells[6].endsWith(' sans fin, sans vainqueur')));
+    assert.ok(rows.some((cells) => cells[6].endsWith(' \u221e sans vainqueur')));
   } finally {
     await page.close();
   }

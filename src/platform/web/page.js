@@ -1413,8 +1413,7 @@ var Doviv = (function () {
       unit: tr('Valeurs en graines : ce que le camp qui joue peut s\u2019assurer de gagner sur l\u2019autre. Exactes jusqu\u2019\u00e0 %d graines sur le plateau ; au-del\u00e0, recherche \u00e0 %d demi-coups, valeurs approch\u00e9es (~).', 12, 6),
       head: [tr('Coup'), tr('Camp'), tr('Jou\u00e9'), tr('Valeur'), tr('Meilleur'), tr('Perte'),
         tr('Issue')],
-      outcome: tr('Issue : les r\u00e9serves SUD-NORD au bout d\u2019un jeu parfait apr\u00e8s le coup, et le vainqueur ; \u00ab sans fin \u00bb : les graines qui restent tournent pour toujours et ne sont \u00e0 personne.'),
-      endless: tr('sans fin'),
+      outcome: tr('Issue : les r\u00e9serves SUD-NORD au bout d\u2019un jeu parfait apr\u00e8s le coup, et le vainqueur ; \u221e : les graines qui restent tournent sans fin et ne sont \u00e0 personne.'),
       noWinner: tr('sans vainqueur'),
       side: { S: tr('SUD'), N: tr('NORD') },
       mistake: tr('erreur'),
@@ -1501,11 +1500,11 @@ var Doviv = (function () {
       return new TextDecoder().decode(after.subarray(report, end)).split('\n').filter((l) => l);
     },
     // How perfect play ends after a move, from the module's STORES END WINNER: "23-25 NORD",
-    // "22-24 sans fin, sans vainqueur"; nothing beyond the tables' reach.
+    // "22-24 \u221e sans vainqueur" (\u221e: endless play); nothing beyond the tables' reach.
     outcome(stores, end, winner) {
       if (stores === '-') return '';
       const w = this.kWords;
-      return stores + (end === 'E' ? ' ' + w.endless + ',' : '') + ' ' +
+      return stores + (end === 'E' ? ' \u221e ' : ' ') +
         (winner === '-' ? w.noWinner : w.side[winner]);
     },
     async show() {
