@@ -16,8 +16,8 @@ endgame::Tables tables;
 std::vector<uint8_t> inbox;      // the file the page is handing over
 constexpr int kMostMoves = 255;  // the game's history holds that many
 char moves[kMostMoves + 1];      // the letters of the moves, which the page copies in
-// The answer, one line a move, 40 characters a line at most.
-char report[kMostMoves * 40 + 1];
+// The answer, one line a move, 52 characters a line at most.
+char report[kMostMoves * 52 + 1];
 int reportLength = 0;
 
 // Plain characters and numbers: printf would weigh more than the rest of the analysis.
@@ -34,6 +34,26 @@ void putNumber(long long number) {
   do digits[count++] = static_cast<char>('0' + number % 10);
   while ((number /= 10) != 0);
   while (count > 0) put(digits[--count]);
+}
+
+// " STORES END WINNER" for the board after a move, the next side to move (see analysisOfGame).
+void putOutcome(const Board& board, Side side) {
+  const endgame::PerfectEnd end = endgame::seedsInPits(board) <= tables.reach()
+                                      ? endgame::perfectEnd(tables, board, side)
+                                      : endgame::PerfectEnd{};
+  put(' ');
+  if (!end.reached) {
+    for (const char c : {'-', ' ', '-', ' ', '-'}) put(c);
+    return;
+  }
+  putNumber(end.board[South]);
+  put('-');
+  putNumber(end.board[North]);
+  put(' ');
+  put(end.endless ? 'E' : 'R');
+  put(' ');
+  const int winner = endgame::winnerOf(end.board);
+  put(winner < 0 ? '-' : winner == South ? 'S' : 'N');
 }
 
 }  // namespace
@@ -67,8 +87,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE char* analysisMoves() {
 }
 
 // One line a move of the game in analysisMoves(): NUMBER SIDE PIT VALUE EXACT BESTPITS
-// BESTVALUE LOST, SIDE S or N, the pits as letters, EXACT 1 when every pit's value is perfect
-// play's; above the tables' reach a search of depth plies.
+// BESTVALUE LOST STORES END WINNER, SIDE S or N, the pits as letters, EXACT 1 when every pit's
+// value is perfect play's; above the tables' reach a search of depth plies. STORES END WINNER
+// say how perfect play ends from the board the move leaves, when it is within the tables'
+// reach: South's store and North's then (SOUTH-NORTH), R for a ruin or E for endless play (the
+// seeds left are nobody's), the side whose store is past 24 or - for no winner; "- - -"
+// beyond the reach.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* analysisOfGame(int depth) {
   reportLength = 0;
   Board board = kStartBoard;
@@ -104,8 +128,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* analysisOfGame(int depth) {
     putNumber(best);
     put(' ');
     putNumber(best - values[pit].value);
-    put('\n');
     playMove(board, pit);
+    putOutcome(board, kNextCell[side]);
+    put('\n');
   }
   report[reportLength] = '\0';
   return report;

@@ -23,4 +23,21 @@ SeedValue searchSeeds(const Tables& tables, const Board& board, Side side, int d
 // reach, else by the search to depth.
 SeedValue pitSeedValue(const Tables& tables, const Board& board, uint8_t pit, int depth);
 
+// Where perfect play from a board within the tables' reach ends, the stores included: a line
+// of moves each worth what the board is worth to its mover, up to a ruin, its transfer made,
+// or to a board whose seeds go round for ever (the stores then: the seeds left are nobody's).
+// The value alone cannot say which: a capture may lead into endless play. The line takes a
+// move that takes seeds off the board first, then one to a board not yet seen; should it come
+// round again, the side that gains steers to a way out along the fewest moves.
+struct PerfectEnd {
+  Board board{};
+  bool endless = false;
+  // False when no such line was found (the tables' solution says there always is one; none
+  // was missing on any board up to 11 seeds).
+  bool reached = false;
+};
+PerfectEnd perfectEnd(const Tables& tables, const Board& board, Side side);
+// The side whose store is past 24 (a store never shrinks), or -1: no winner.
+int winnerOf(const Board& board);
+
 }  // namespace endgame

@@ -293,6 +293,71 @@ TEST(EndgameTables, SmallBoardsByHand) {
   EXPECT_EQ(tables.value(take, North), 2);
 }
 
+// Perfect play's end for every board up to 8 seeds: one line of perfect moves reaches a ruin
+// (every seed in a store) or a board marked endless, and the stores gain the value.
+TEST(EndgameOutcome, EveryBoardUpTo8SeedsEndsAtItsValue) {
+  const Tables& tables = tablesTo(8);
+  int ruins = 0;
+  int endlessAfterCaptures = 0;
+  for (int seeds = 0; seeds <= 8; ++seeds) {
+    for (uint64_t rank = 0; rank < endgame::boardCount(seeds); ++rank) {
+      Board board = endgame::boardFromPits(endgame::unrankPits(rank, seeds));
+      board[North] = static_cast<uint8_t>((48 - seeds) / 2);
+      board[South] = static_cast<uint8_t>(48 - seeds - board[North]);
+      const endgame::PerfectEnd end = endgame::perfectEnd(tables, board, South);
+      ASSERT_TRUE(end.reached) << "seeds " << seeds << " rank " << rank;
+      ASSERT_TRUE(boardIsSound(end.board));
+      ASSERT_GE(end.board[South], board[South]);
+      ASSERT_GE(end.board[North], board[North]);
+      ASSERT_EQ((end.board[South] - board[South]) - (end.board[North] - board[North]),
+                tables.value(board, South))
+          << "seeds " << seeds << " rank " << rank;
+      const int left = endgame::seedsInPits(end.board);
+      if (end.endless) {
+        EXPECT_TRUE(endgame::entryEndless(tables.entry(end.board, South)) ||
+                    endgame::entryEndless(tables.entry(end.board, North)));
+        endlessAfterCaptures += left < seeds;
+      } else {
+        ASSERT_EQ(left, 0);
+        ++ruins;
+      }
+    }
+  }
+  // The value alone would not say which: both ends are common, endless play after captures too.
+  EXPECT_GT(ruins, 10000);
+  EXPECT_GT(endlessAfterCaptures, 10000);
+}
+
+// Stores 24-22 with two seeds circling: worth 0, endless, no winner; with 26 a store has won.
+TEST(EndgameOutcome, TwoSeedsCirclingAreNobodys) {
+  const Tables& tables = tablesTo(4);
+  Board board{};
+  board[North] = 24;
+  board[South] = 22;
+  board[1] = 1;  // a
+  board[8] = 1;  // A
+  EXPECT_TRUE(endgame::entryEndless(tables.entry(board, North)));
+  const endgame::PerfectEnd end = endgame::perfectEnd(tables, board, North);
+  EXPECT_TRUE(end.reached);
+  EXPECT_TRUE(end.endless);
+  EXPECT_EQ(end.board, board);
+  EXPECT_EQ(endgame::winnerOf(end.board), -1);
+  board[North] = 26;
+  board[South] = 20;
+  EXPECT_EQ(endgame::winnerOf(endgame::perfectEnd(tables, board, North).board), North);
+  // North's seed in f takes the 2 it makes in A, and South, ruined, receives nothing: 26-22.
+  Board take{};
+  take[North] = 24;
+  take[South] = 22;
+  take[6] = 1;
+  take[8] = 1;
+  const endgame::PerfectEnd taken = endgame::perfectEnd(tables, take, North);
+  EXPECT_FALSE(taken.endless);
+  EXPECT_EQ(taken.board[North], 26);
+  EXPECT_EQ(taken.board[South], 22);
+  EXPECT_EQ(endgame::winnerOf(taken.board), North);
+}
+
 TEST(EndgameTables, SameBytesTwiceAndOnAnyNumberOfThreads) {
   const Tables serial = build(10, 1, kSerial);
   const Tables again = build(10, 1, kSerial);

@@ -218,7 +218,8 @@ TEST_F(TablesTool, GameAnalysisGivesEveryMoveAndTheTotals) {
   ASSERT_GT(lines.size(), 10u);
   const std::regex move(
       "([0-9]+) (South|North) ([a-fA-F]) (~?-?[0-9]+) best ([a-fA-F](,[a-fA-F])*) (~?-?[0-9]+) "
-      "lost (~?)([0-9]+) (exact|searched 4)");
+      "lost (~?)([0-9]+) (exact|searched 4)( outcome [0-9]+-[0-9]+( endless)? "
+      "(South|North|no-winner))?");
   int lost[2] = {0, 0};
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     std::smatch match;
@@ -230,6 +231,44 @@ TEST_F(TablesTool, GameAnalysisGivesEveryMoveAndTheTotals) {
                               std::to_string(lost[0]) + ", " + std::to_string(lines.size() - 1) +
                               " moves, 0 exact (the tables reach 8, above them a search of 4 "
                               "plies)");
+}
+
+// How perfect play ends after each move within the tables' reach, from real games: a ruin,
+// endless play with a store already past 24, and two seeds circling at 24-22.
+TEST_F(TablesTool, GameAnalysisSaysHowPerfectPlayEnds) {
+  const fs::path tables = dir_ / "tables";
+  ASSERT_EQ(build(tables, 8).status, 0);
+  const auto analysed = [&](const std::string& seed, const std::string& keys) {
+    const fs::path trace = dir_ / ("game-" + seed + ".trace");
+    const Ran played = runCommand(std::string(DOVIV_HEADLESS) + " --seed " + seed + " --keys " +
+                                  keys + " --max-ms 7050000 --trace " + trace.string());
+    EXPECT_EQ(played.status, 0) << played.err;
+    const Ran run = runCommand(std::string(DOVIV_ANALYZE) + " --tables " + tables.string() +
+                               " --depth 4 --game " + trace.string());
+    EXPECT_EQ(run.status, 0) << run.err;
+    return linesOf(run.out);
+  };
+  // Level 9 against itself: North's mistake at move 99 turns South's endless 18-27 into a
+  // ruin that gives North the last two seeds, 23-25.
+  const std::vector<std::string> ruin = analysed("4", std::string(DOVIV_REPLAY_DIR) + "/ruin.keys");
+  ASSERT_EQ(ruin.size(), 103u);
+  EXPECT_EQ(ruin[96], "97 North d 1 best c,d ~1 lost ~0 searched 4");  // 9 seeds left
+  EXPECT_EQ(ruin[97], "98 South E -1 best E -1 lost 0 exact outcome 18-27 endless North");
+  EXPECT_EQ(ruin[98], "99 North e -3 best b 4 lost 7 exact outcome 23-25 North");
+  EXPECT_EQ(ruin[101], "102 South A -2 best A,B -2 lost 0 exact outcome 23-25 North");
+  // Level 0 against itself, every stop offer refused: from move 211 two seeds go round at
+  // North 24, South 22 until the clock runs out; nobody wins.
+  const fs::path keys = dir_ / "endless.keys";
+  writeBytes(keys,
+             "Space Space Space Space Space\n0 0 S\n"
+             "@2000000 n @3000000 n @4000000 n @5000000 n @6000000 n @7000000 n\n");
+  const std::vector<std::string> endless = analysed("34", keys.string());
+  ASSERT_EQ(endless.size(), 285u);
+  EXPECT_EQ(endless[207], "208 North f -2 best f -2 lost 0 exact outcome 22-24 endless no-winner");
+  for (size_t i = 211; i < 284; ++i)
+    EXPECT_EQ(endless[i].substr(endless[i].find(" exact")),
+              " exact outcome 22-24 endless no-winner")
+        << endless[i];
 }
 
 TEST_F(TablesTool, CommandLine) {

@@ -204,7 +204,10 @@ constexpr const char* kUsage =
     "  levels LEVEL PROGRESS MOVENUMBER EMPTYPITS PREVDEPTH   DEPTH NOISE\n"
     "  exact B0 .. B13 SIDE             VALUE PIT:VALUE ... in seeds, from the endgame tables\n"
     "  --game: each move of a headless trace against perfect play (above the tables'\n"
-    "  reach a search of D plies, 8 by default, marked ~); DIR: doviv-tables' folder\n"
+    "  reach a search of D plies, 8 by default, marked ~); where the board a move leaves\n"
+    "  is within the tables' reach, \"outcome S-N WINNER\": South's and North's stores when\n"
+    "  perfect play ends, \"endless\" before WINNER where the seeds left go round for ever,\n"
+    "  WINNER South, North or no-winner (no store past 24); DIR: doviv-tables' folder\n"
     "  B0..B13 are the cell counts, SIDE is N or S, LEVEL a digit or -; --help, --version\n";
 
 }  // namespace

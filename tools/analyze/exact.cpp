@@ -77,6 +77,21 @@ std::string shown(const endgame::SeedValue& value) {
   return (value.exact ? "" : "~") + std::to_string(value.value);
 }
 
+// " outcome S-N WINNER" (South's store, then North's) for the board after a move within the
+// tables' reach, "endless" before WINNER where the seeds left go round for ever; nothing
+// beyond the reach.
+std::string outcome(const endgame::Tables& tables, const Board& after, Side next) {
+  if (endgame::seedsInPits(after) > tables.reach()) return "";
+  const endgame::PerfectEnd end = endgame::perfectEnd(tables, after, next);
+  if (!end.reached) return " outcome ?";
+  const int winner = endgame::winnerOf(end.board);
+  return " outcome " + std::to_string(end.board[South]) + "-" + std::to_string(end.board[North]) +
+         (end.endless ? " endless " : " ") +
+         (winner < 0        ? "no-winner"
+          : winner == South ? "South"
+                            : "North");
+}
+
 }  // namespace
 
 int analyzeGame(const char* tracePath, TableSource& source, int depth) {
@@ -141,10 +156,11 @@ int analyzeGame(const char* tracePath, TableSource& source, int depth) {
       lost[side == South] += loss;
       ++moves;
       exactMoves += allExact;
-      std::printf("%s %s %s %s best %s %s%d lost %s%d%s\n", number.c_str(), sideName.c_str(),
+      std::printf("%s %s %s %s best %s %s%d lost %s%d%s%s\n", number.c_str(), sideName.c_str(),
                   letter.c_str(), shown(values[pit]).c_str(), bestPits.c_str(), allExact ? "" : "~",
                   best, allExact ? "" : "~", loss,
-                  allExact ? " exact" : (" searched " + std::to_string(depth)).c_str());
+                  allExact ? " exact" : (" searched " + std::to_string(depth)).c_str(),
+                  afterKnown ? outcome(*tables, after, kNextCell[side]).c_str() : "");
     } else {
       std::printf("%s %s %s ?\n", number.c_str(), sideName.c_str(), letter.c_str());
     }

@@ -1460,7 +1460,10 @@ var Doviv = (function () {
       loading: tr('Chargement des tables de fin de partie\u2026'),
       noTables: tr('Tables de fin de partie indisponibles : valeurs estim\u00e9es par la recherche.'),
       unit: tr('Valeurs en graines : ce que le camp qui joue peut s\u2019assurer de gagner sur l\u2019autre. Exactes jusqu\u2019\u00e0 %d graines sur le plateau ; au-del\u00e0, recherche \u00e0 %d demi-coups, valeurs approch\u00e9es (~).', 12, 6),
-      head: [tr('Coup'), tr('Camp'), tr('Jou\u00e9'), tr('Valeur'), tr('Meilleur'), tr('Perte')],
+      head: [tr('Coup'), tr('Camp'), tr('Jou\u00e9'), tr('Valeur'), tr('Meilleur'), tr('Perte'),
+        tr('Issue')],
+      outcome: tr('Issue : les r\u00e9serves SUD-NORD au bout d\u2019un jeu parfait apr\u00e8s le coup, et le vainqueur ; \u221e : les graines qui restent tournent sans fin et ne sont \u00e0 personne.'),
+      noWinner: tr('sans vainqueur'),
       side: { S: tr('SUD'), N: tr('NORD') },
       mistake: tr('erreur'),
       total: (south, north) => tr('Graines perdues : SUD %d, NORD %d.', south, north),
@@ -1545,6 +1548,14 @@ var Doviv = (function () {
       while (after[end] !== 0) ++end;
       return new TextDecoder().decode(after.subarray(report, end)).split('\n').filter((l) => l);
     },
+    // How perfect play ends after a move, from the module's STORES END WINNER: "23-25 NORD",
+    // "22-24 \u221e sans vainqueur" (\u221e: endless play); nothing beyond the tables' reach.
+    outcome(stores, end, winner) {
+      if (stores === '-') return '';
+      const w = this.kWords;
+      return stores + (end === 'E' ? ' \u221e ' : ' ') +
+        (winner === '-' ? w.noWinner : w.side[winner]);
+    },
     async show() {
       if (this.busy) return;
       this.busy = true;
@@ -1577,7 +1588,8 @@ var Doviv = (function () {
       }
       const lost = { S: 0, N: 0 };
       for (const line of lines) {
-        const [number, side, pit, value, exact, best, bestValue, loss] = line.split(' ');
+        const [number, side, pit, value, exact, best, bestValue, loss, stores, end, winner] =
+          line.split(' ');
         const mark = exact === '1' ? '' : '~';
         const row = table.insertRow();
         if (Number(loss) > 0) {
@@ -1586,11 +1598,17 @@ var Doviv = (function () {
         }
         lost[side] += Number(loss);
         for (const text of [number, w.side[side], pit, mark + value, best.split('').join(' ') +
-          ' (' + mark + bestValue + ')', (Number(loss) > 0 ? '\u2717 ' : '') + mark + loss])
+          ' (' + mark + bestValue + ')', (Number(loss) > 0 ? '\u2717 ' : '') + mark + loss,
+        this.outcome(stores, end, winner)])
           row.insertCell().textContent = text;
       }
       const total = document.createElement('p');
       total.textContent = lines.length ? w.total(lost.S, lost.N) : w.none;
+      if (whole) {
+        const outcome = document.createElement('p');
+        outcome.textContent = w.outcome;
+        note.after(outcome);
+      }
       this.panel.append(table, total);
       this.busy = false;
     },
