@@ -103,31 +103,23 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* analysisOfGame(int depth) {
       if (cell != South && kHistoryLetters[cell - 1] == moves[number - 1]) pit = cell;
     if (pit == 0 || board[pit] == 0) break;
     const Side side = kCellOwner[pit];
-    endgame::SeedValue values[14];
-    int best = -1000;
-    bool exact = true;
-    for (uint8_t p = side + 1; p <= side + 6; ++p) {
-      if (board[p] == 0) continue;
-      values[p] = endgame::pitSeedValue(tables, board, p, depth);
-      best = std::max(best, values[p].value);
-      exact = exact && values[p].exact;
-    }
+    const endgame::MoveRating rating = endgame::rateMove(tables, board, pit, depth);
     putNumber(number);
     put(' ');
     put(side == South ? 'S' : 'N');
     put(' ');
     put(kHistoryLetters[pit - 1]);
     put(' ');
-    putNumber(values[pit].value);
+    putNumber(rating.values[pit].value);
     put(' ');
-    put(exact ? '1' : '0');
+    put(rating.exact ? '1' : '0');
     put(' ');
     for (uint8_t p = side + 1; p <= side + 6; ++p)
-      if (board[p] != 0 && values[p].value == best) put(kHistoryLetters[p - 1]);
+      if (rating.isBest[p]) put(kHistoryLetters[p - 1]);
     put(' ');
-    putNumber(best);
+    putNumber(rating.best);
     put(' ');
-    putNumber(best - values[pit].value);
+    putNumber(rating.lost);
     playMove(board, pit);
     putOutcome(board, kNextCell[side]);
     put('\n');

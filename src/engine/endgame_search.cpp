@@ -63,6 +63,22 @@ SeedValue pitSeedValue(const Tables& tables, const Board& board, uint8_t pit, in
   return {captured - after.value, after.exact};
 }
 
+MoveRating rateMove(const Tables& tables, const Board& board, uint8_t pit, int depth) {
+  MoveRating rating;
+  const Side side = kCellOwner[pit];
+  rating.best = -1000;
+  for (uint8_t p = side + 1; p <= side + 6; ++p) {
+    if (board[p] == 0) continue;
+    rating.values[p] = pitSeedValue(tables, board, p, depth);
+    rating.best = std::max(rating.best, rating.values[p].value);
+    rating.exact = rating.exact && rating.values[p].exact;
+  }
+  for (uint8_t p = side + 1; p <= side + 6; ++p)
+    rating.isBest[p] = board[p] != 0 && rating.values[p].value == rating.best;
+  rating.lost = rating.best - rating.values[pit].value;
+  return rating;
+}
+
 namespace {
 
 using State = std::pair<Board, Side>;

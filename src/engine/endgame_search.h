@@ -23,6 +23,18 @@ SeedValue searchSeeds(const Tables& tables, const Board& board, Side side, int d
 // reach, else by the search to depth.
 SeedValue pitSeedValue(const Tables& tables, const Board& board, uint8_t pit, int depth);
 
+// A move of a game against the other pits its side could have played: each playable pit's
+// value, the best of them and which pits reach it, and the seeds the move lost.
+struct MoveRating {
+  SeedValue values[14];  // by cell, for the side's pits that hold seeds
+  int best = 0;
+  bool isBest[14] = {};
+  bool exact = true;  // every pit's value is perfect play's
+  int lost = 0;
+};
+// The pit must be a pit of its side that holds seeds.
+MoveRating rateMove(const Tables& tables, const Board& board, uint8_t pit, int depth);
+
 // Where perfect play from a board within the tables' reach ends, the stores included: a line
 // of moves each worth what the board is worth to its mover, up to a ruin, its transfer made,
 // or to a board whose seeds go round for ever (the stores then: the seeds left are nobody's).

@@ -139,26 +139,20 @@ int analyzeGame(const char* tracePath, TableSource& source, int depth) {
     const uint8_t pit = pitOfLetter(letter);
     if (known && pit != 0 && board[pit] != 0) {
       const Side side = kCellOwner[pit];
-      endgame::SeedValue values[14];
-      int best = -1000;
-      bool allExact = true;
-      for (uint8_t p = side + 1; p <= side + 6; ++p) {
-        if (board[p] == 0) continue;
-        values[p] = endgame::pitSeedValue(*tables, board, p, depth);
-        best = std::max(best, values[p].value);
-        allExact = allExact && values[p].exact;
-      }
+      const endgame::MoveRating rating = endgame::rateMove(*tables, board, pit, depth);
+      const bool allExact = rating.exact;
+      const int best = rating.best;
       std::string bestPits;
       for (uint8_t p = side + 1; p <= side + 6; ++p)
-        if (board[p] != 0 && values[p].value == best)
+        if (rating.isBest[p])
           bestPits += (bestPits.empty() ? "" : ",") + std::string(1, kHistoryLetters[p - 1]);
-      const int loss = best - values[pit].value;
+      const int loss = rating.lost;
       lost[side == South] += loss;
       ++moves;
       exactMoves += allExact;
       std::printf("%s %s %s %s best %s %s%d lost %s%d%s%s\n", number.c_str(), sideName.c_str(),
-                  letter.c_str(), shown(values[pit]).c_str(), bestPits.c_str(), allExact ? "" : "~",
-                  best, allExact ? "" : "~", loss,
+                  letter.c_str(), shown(rating.values[pit]).c_str(), bestPits.c_str(),
+                  allExact ? "" : "~", best, allExact ? "" : "~", loss,
                   allExact ? " exact" : (" searched " + std::to_string(depth)).c_str(),
                   afterKnown ? outcome(*tables, after, kNextCell[side]).c_str() : "");
     } else {
