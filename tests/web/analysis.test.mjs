@@ -153,6 +153,8 @@ test('the panel says how perfect play ends after each move within the tables', a
     await page.addInitScript(instrument);
     await page.addInitScript(fastClock, 40);
     await page.addInitScript(pageHelpers);
+    // A fresh game: the page would offer to resume the one the case before left at its result.
+    await page.addInitScript(() => localStorage.removeItem('doviv-journal'));
     await page.goto(`${server.url}?seed=2`);
     await expectScreen(page, ref, 'rules1');
     for (const k of 'Space Space Space Space Space 1 1 s'.split(' ')) await page.keyboard.press(k);
