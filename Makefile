@@ -42,8 +42,11 @@ test: deps-test build asan web windows
 	@$(MAKE) --no-print-directory fuzz
 
 # The browser build in Debian's chromium, against the headless driver of build/.
+# Two files at a time where there are cores for both browsers (each file drives its own); one
+# at a time on a small machine.
+WEB_JOBS ?= $(shell [ $$(nproc) -ge 4 ] && echo 2 || echo 1)
 test-web: deps-test build web
-	cd tests/web && node --test --test-concurrency=1 \
+	cd tests/web && node --test --test-concurrency=$(WEB_JOBS) \
 	  browser.test.mjs phone.test.mjs offline.test.mjs hidden_host.test.mjs two_screens.test.mjs \
 	  reconnect.test.mjs faults.test.mjs failover.test.mjs accents.test.mjs language.test.mjs \
 	  analysis.test.mjs reader.test.mjs journal.test.mjs

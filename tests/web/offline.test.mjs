@@ -40,6 +40,8 @@ function journalHook() {
     get: () => unfinished, set: () => {}, configurable: true,
   });
   sessionStorage.setItem('test-loads', String(Number(sessionStorage.getItem('test-loads')) + 1));
+  // Each load a fresh game: the page would offer to resume the journal of the one before.
+  localStorage.removeItem('doviv-journal');
 }
 
 let tmp;
