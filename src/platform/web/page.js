@@ -1848,7 +1848,9 @@ var Doviv = (function () {
     kSaidKey: 'doviv-journal-said',  // in sessionStorage: what to say after a reload
     kResumeKey: 'doviv-journal-resume',  // in sessionStorage: the journal to resume at once
     kLockName: 'doviv-journal',
-    kLockWaitMs: 300,   // a reload's page before this one may still be letting the lock go
+    // A reload's page before this one may still be letting the lock go: on a busy phone that
+    // takes more than a moment, and a tab that gave up too soon would lose its game's journal.
+    kLockWaitMs: 2000,
     owner: false,       // this tab holds the lock
     keeping: false,     // this tab writes the journal (false once ended, full or refused)
     id: null,           // the id in the journal's header
