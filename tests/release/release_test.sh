@@ -380,7 +380,9 @@ check "doviv --bogus prints the usage on standard error and exits 2" bash -c "
 start_xvfb() {
   [ -n "$xvfb_pid" ] && return 0
   command -v Xvfb >/dev/null && command -v xdotool >/dev/null || return 1
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display.txt" >/dev/null 2>&1 &
+  # -noreset: a server that resets as its last client leaves can drop the window manager
+  # that connects at that moment.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display.txt" >/dev/null 2>&1 &
   xvfb_pid=$!
   local deadline=$((SECONDS + 30))
   while [ $SECONDS -lt $deadline ] && ! grep -q . "$work/display.txt" 2>/dev/null; do sleep 0.1; done
