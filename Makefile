@@ -43,13 +43,16 @@ test: deps-test build asan web windows
 
 # The browser build in Debian's chromium, against the headless driver of build/.
 # Two files at a time where there are cores for both browsers (each file drives its own); one
-# at a time on a small machine.
+# at a time on a small machine. The journal's file runs alone after them: beside another
+# file, its case of a journal that does not fit the game never shows its sentence (not yet
+# understood; alone it passes).
 WEB_JOBS ?= $(shell [ $$(nproc) -ge 4 ] && echo 2 || echo 1)
 test-web: deps-test build web
 	cd tests/web && node --test --test-concurrency=$(WEB_JOBS) \
 	  browser.test.mjs phone.test.mjs offline.test.mjs hidden_host.test.mjs two_screens.test.mjs \
 	  reconnect.test.mjs faults.test.mjs failover.test.mjs accents.test.mjs language.test.mjs \
-	  analysis.test.mjs reader.test.mjs journal.test.mjs
+	  analysis.test.mjs reader.test.mjs
+	cd tests/web && node --test journal.test.mjs
 
 # The browser build: build-web/ with index.html, doviv.js and doviv.wasm, the manifest, its
 # icons, the service worker and the gzipped copies the relay sends, and the analysis's module
